@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+#include "velmora.h"
+
+namespace velmora {
+
+using ResultCode = std::int32_t;
+
+}  // namespace velmora

@@ -1,0 +1,29 @@
+// The module's commands, built byte for byte and sent through the card state.
+// On 0 the response variable points at the answer text, valid until the next driver call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "boundary/result_code.h"
+
+namespace velmora {
+
+inline constexpr std::size_t kMaxCommandDataBytes = 255;
+
+ResultCode GetInformationData(const char** response, std::int32_t* extra);
+ResultCode GetBookedMonthsData(const char** response, std::int32_t* extra);
+// data: hexadecimal text, spaced or compact. Data beyond 255 bytes is refused with
+// RC_CONVERSION_FAILED before anything reaches the driver.
+ResultCode SendTransactionCommand(std::string_view data, const char** response, std::int32_t* extra);
+ResultCode SendReportCommand(std::string_view p1, std::string_view data, const char** response,
+                             std::int32_t* extra);
+// Reads the whole certificate file; on 0 the response points at the compact hex text.
+// A first block that does not state the file's length gives RC_BAD_RESPONSE.
+ResultCode ReadCertificateFile(const char** response, std::int32_t* extra);
+
+const std::string& CertificateText() noexcept;
+void ReleaseCertificateText() noexcept;
+
+}  // namespace velmora
