@@ -2,40 +2,42 @@
 
 #include <cstring>
 
+#include "boundary/library_wide.h"
+
 namespace velmora {
 namespace {
 
-std::string outputText;
-std::uint32_t outputCapacity = kDefaultOutputCapacity;
+constinit LibraryWide<std::string> outputText;
+constinit std::uint32_t outputCapacity = kDefaultOutputCapacity;
 
 }  // namespace
 
 void AppendRecord(std::string_view tag, std::string_view value) {
-    outputText.reserve(outputText.size() + tag.size() + value.size() + 2);
-    outputText.append(tag);
-    outputText.push_back(';');
-    outputText.append(value);
-    outputText.push_back('\n');
+    outputText->reserve(outputText->size() + tag.size() + value.size() + 2);
+    outputText->append(tag);
+    outputText->push_back(';');
+    outputText->append(value);
+    outputText->push_back('\n');
 }
 
 void ResetOutput(char* output) noexcept {
-    outputText.clear();
+    outputText->clear();
     if (output != nullptr && outputCapacity >= 1) output[0] = '\0';
 }
 
 ResultCode CopyOutput(char* output) noexcept {
     if (output == nullptr) return RC_OUTPUT_BUFFER;
-    if (outputText.size() >= outputCapacity) return RC_OUTPUT_BUFFER;
-    std::memcpy(output, outputText.c_str(), outputText.size() + 1);
+    if (outputText->size() >= outputCapacity) return RC_OUTPUT_BUFFER;
+    std::memcpy(output, outputText->c_str(), outputText->size() + 1);
     return RC_OK;
 }
 
-void DiscardOutput() noexcept { outputText.clear(); }
+void DiscardOutput() noexcept { outputText->clear(); }
 
-const std::string& OutputText() noexcept { return outputText; }
+const std::string& OutputText() noexcept { return *outputText; }
 
 void SetOutputCapacity(std::uint32_t capacity) noexcept { outputCapacity = capacity; }
 
-void ReleaseOutputText() noexcept { std::string().swap(outputText); }
+void ReleaseOutputText() noexcept { outputText.Release(); }
 
 }  // namespace velmora

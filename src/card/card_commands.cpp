@@ -1,12 +1,13 @@
 #include "card/card_commands.h"
 
+#include "boundary/library_wide.h"
 #include "card/apdu_text.h"
 #include "card/card_state.h"
 
 namespace velmora {
 namespace {
 
-std::string certificateText;
+constinit LibraryWide<std::string> certificateText;
 
 std::string UpperHex(std::size_t value, std::size_t minimumDigits) {
     std::string digits;
@@ -76,7 +77,7 @@ ResultCode ReadCertificateFile(const char** response, std::int32_t* extra) {
         selected != RC_OK) {
         return selected;
     }
-    certificateText.clear();
+    certificateText->clear();
     std::size_t offset = 0;
     std::size_t total = 0;
     std::string expectedLength = " 00";
@@ -88,7 +89,7 @@ ResultCode ReadCertificateFile(const char** response, std::int32_t* extra) {
         const std::string_view block = *response;
         const std::size_t blockBytes = block.size() / 3;
         for (char character : block) {
-            if (character != ' ') certificateText.push_back(character);
+            if (character != ' ') certificateText->push_back(character);
         }
         if (offset == 0 && !ReadStatedFileLength(block, total)) return RC_BAD_RESPONSE;
         offset += blockBytes + 1;
@@ -96,12 +97,12 @@ ResultCode ReadCertificateFile(const char** response, std::int32_t* extra) {
             expectedLength = " " + UpperHex(total - offset, 2);
         }
     } while (offset < total);
-    *response = certificateText.c_str();
+    *response = certificateText->c_str();
     return RC_OK;
 }
 
-const std::string& CertificateText() noexcept { return certificateText; }
+const std::string& CertificateText() noexcept { return *certificateText; }
 
-void ReleaseCertificateText() noexcept { std::string().swap(certificateText); }
+void ReleaseCertificateText() noexcept { certificateText.Release(); }
 
 }  // namespace velmora

@@ -8,9 +8,9 @@ namespace {
 constexpr const char* kSelectQorApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";
 constexpr char kEmptyResponse[] = "";
 
-bool cardStarted = false;
-bool applicationSelected = false;
-std::uint64_t cardSession = 0;
+constinit bool cardStarted = false;
+constinit bool applicationSelected = false;
+constinit std::uint64_t cardSession = 0;
 
 ResultCode StartCard() {
     VelmoraStartCardFn startCard = StartCardEntryPoint();

@@ -14,9 +14,9 @@ struct DriverEntryPoints {
     VelmoraDriverValueFn setDebugMode = nullptr;
 };
 
-platform::LibraryHandle driverLibrary = nullptr;
-DriverEntryPoints entryPoints;
-bool driverLoaded = false;
+constinit platform::LibraryHandle driverLibrary = nullptr;
+constinit DriverEntryPoints entryPoints;
+constinit bool driverLoaded = false;
 
 template <typename Function>
 Function Lookup(platform::LibraryHandle library, const char* name) {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The whole test matrix, from a fresh clone on a fresh machine:
+#   1. native x86-64 Linux: every test;
+#   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
+#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
+#   4. Windows i686: VELMORA.dll built and its export and import tables checked.
+# Any failure fails the whole run.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${VELMORA_MATRIX_DIR:-$root/build-matrix}
+jobs=$(nproc)
+
+bash "$root/scripts/install-packages.sh"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$out/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$out/$dir.configure.log" ||
+    { cat "$out/$dir.configure.log"; return 1; }
+  cmake --build "$out/$dir" --parallel "$jobs"
+}
+
+run_tests() {
+  ctest --test-dir "$out/$1" --output-on-failure --parallel "$jobs" --timeout 900
+}
+
+mkdir -p "$out"
+
+step "1. native x86-64 Linux"
+configure_and_build native
+run_tests native
+
+step "2. i386 Linux under qemu-i386-static"
+configure_and_build i386 --toolchain "$root/cmake/toolchains/linux-i386.cmake"
+run_tests i386
+
+step "3. Windows x86-64 under wine64"
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+configure_and_build win64 --toolchain "$root/cmake/toolchains/mingw-x86_64.cmake"
+timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+run_tests win64
+
+step "4. Windows i686: VELMORA.dll"
+configure_and_build win32 --toolchain "$root/cmake/toolchains/mingw-i686.cmake" -DVELMORA_TESTS=OFF
+bash "$root/scripts/check-windows-dll.sh" "$out/win32/bin/VELMORA.dll"
+
+step "matrix passed"

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "boundary/result_code.h"
+
+namespace velmora {
+
+// QOR_BOOKED_MONTHS's work: records "CD" and "CF" from data object 01F2.
+ResultCode ReturnBookedMonths();
+
+}  // namespace velmora

@@ -1,0 +1,7 @@
+#include "info/certificate.h"
+
+namespace velmora {
+
+ResultCode ReturnCertificate() { return RC_NOT_AVAILABLE; }
+
+}  // namespace velmora

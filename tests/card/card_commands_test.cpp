@@ -1,0 +1,157 @@
+// The module's commands as the driver receives them, and the certificate file read.
+#include <string>
+#include <vector>
+
+#include "card/apdu_text.h"
+#include "card/card_commands.h"
+#include "card_fixture.h"
+
+namespace velmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class CardCommandsTest : public CardTest {
+protected:
+    void SetUp() override {
+        CardTest::SetUp();
+        ASSERT_EQ(EnsureCardReady(), RC_OK);
+        fake_.Reset();
+    }
+};
+
+TEST_F(CardCommandsTest, GetDataCommandsAreSentSpaced) {
+    EXPECT_EQ(GetInformationData(&response_, &extra_), RC_OK);
+    EXPECT_EQ(GetBookedMonthsData(&response_, &extra_), RC_OK);
+    EXPECT_THAT(fake_.Commands(), ElementsAre("00 CA 01 F1 00", "00 CA 01 F2 00"));
+}
+
+TEST_F(CardCommandsTest, ProprietaryCommandsAreSentCompactWithLcAndLe) {
+    const std::string tenBytesSpaced = "01 02 03 04 05 06 07 08 09 0A ";
+    EXPECT_EQ(SendTransactionCommand(tenBytesSpaced, &response_, &extra_), RC_OK);
+    EXPECT_EQ(SendReportCommand("04", "CD0420240531", &response_, &extra_), RC_OK);
+    EXPECT_EQ(SendTransactionCommand("abc", &response_, &extra_), RC_OK);
+    EXPECT_EQ(SendTransactionCommand("", &response_, &extra_), RC_OK);
+    EXPECT_THAT(fake_.Commands(),
+                ElementsAre("804000000A0102030405060708090A00", "804204000" "6CD042024053100",
+                            "8040000001abc00", "804000000000"));
+}
+
+TEST_F(CardCommandsTest, DataOfMoreThan255BytesIsRefusedBeforeAnythingIsSent) {
+    ResetCardState();
+    const std::string justFits(255 * 2, 'A');
+    const std::string tooLong(256 * 2, 'A');
+    EXPECT_EQ(SendTransactionCommand(tooLong, &response_, &extra_), RC_CONVERSION_FAILED);
+    EXPECT_EQ(SendReportCommand("02", tooLong + " ", &response_, &extra_), RC_CONVERSION_FAILED);
+    EXPECT_TRUE(fake_.Calls().empty()) << "not even START_CARD";
+    EXPECT_EQ(SendTransactionCommand(justFits + "B", &response_, &extra_), RC_OK);
+    EXPECT_EQ(fake_.Commands().back(), "80400000FF" + justFits + "B00");
+}
+
+TEST_F(CardCommandsTest, CommandsGiveTheDriversResponseAndResult) {
+    fake_.Script("00 CA 01 F2 00", 0, "CD 03 20 24 05");
+    EXPECT_EQ(GetBookedMonthsData(&response_, &extra_), RC_OK);
+    EXPECT_STREQ(response_, "CD 03 20 24 05");
+    fake_.Script("8042", 0x6A80, "", FAKE_PREFIX);
+    EXPECT_EQ(SendReportCommand("02", "00", &response_, &extra_), 0x6A80);
+}
+
+// A certificate file of the given length: DER header 30 82 LL LL, then counting bytes.
+Bytes CertificateFile(std::size_t length) {
+    Bytes file(length);
+    for (std::size_t i = 0; i < length; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+    file[0] = 0x30;
+    file[1] = 0x82;
+    file[2] = static_cast<std::uint8_t>((length - 4) >> 8);
+    file[3] = static_cast<std::uint8_t>((length - 4) & 0xFF);
+    return file;
+}
+
+class CertificateReadTest : public CardCommandsTest {
+protected:
+    // Scripts the module's answers for a file read in blocks of at most blockSize bytes.
+    void ScriptFile(const Bytes& file, std::size_t blockSize, std::size_t statedLength) {
+        fake_.Script("00 A4 00 0C 02 11 10", 0);
+        std::size_t offset = 0;
+        while (offset < statedLength) {
+            const std::size_t count = std::min(blockSize, file.size() - offset);
+            std::string offsetText = BytesToCompactHex(Bytes{static_cast<std::uint8_t>(offset >> 16),
+                                                             static_cast<std::uint8_t>(offset >> 8),
+                                                             static_cast<std::uint8_t>(offset)});
+            offsetText.erase(0, offsetText.compare(0, 2, "00") == 0 ? 2 : 1);
+            fake_.Script("00 b0 " + offsetText, 0,
+                         BytesToApduText(ByteView(file).subspan(offset, count)), FAKE_PREFIX);
+            offset += count;
+        }
+    }
+};
+
+TEST_F(CertificateReadTest, ReadsBlocksOf256AndAsksForExactlyTheRest) {
+    const Bytes file = CertificateFile(852);
+    ScriptFile(file, 256, file.size());
+    ASSERT_EQ(ReadCertificateFile(&response_, &extra_), RC_OK);
+    EXPECT_THAT(fake_.Commands(), ElementsAre("00 A4 00 0C 02 11 10", "00 b0 0000 00", "00 b0 0100 00",
+                                              "00 b0 0200 00", "00 b0 0300 54"));
+    EXPECT_EQ(CertificateText().size(), 1704u);
+    EXPECT_EQ(CertificateText(), BytesToCompactHex(file));
+    EXPECT_EQ(response_, CertificateText().c_str());
+    EXPECT_EQ(fake_.ExtraValues(), "0 1 2 3 4 ") << "one read shares one extra value";
+}
+
+TEST_F(CertificateReadTest, BlockLengthsDecideEveryNextCommand) {
+    struct Case {
+        std::size_t fileLength;
+        std::size_t blockSize;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {256, 256, {"00 b0 0000 00"}},
+        {300, 256, {"00 b0 0000 00", "00 b0 0100 2C"}},
+        {500, 200, {"00 b0 0000 00", "00 b0 00C8 00", "00 b0 0190 64"}},
+        {65539, 256, {}},  // checked by count below: the largest file two length bytes state
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileLength);
+        fake_.Reset();
+        const Bytes file = CertificateFile(c.fileLength);
+        ScriptFile(file, c.blockSize, file.size());
+        ASSERT_EQ(ReadCertificateFile(&response_, &extra_), RC_OK);
+        std::vector<std::string> commands = fake_.Commands();
+        commands.erase(commands.begin());
+        if (!c.reads.empty()) {
+            EXPECT_THAT(commands, ElementsAreArray(c.reads));
+        }
+        EXPECT_EQ(ApduTextToBytes(CertificateText()), file);
+    }
+}
+
+TEST_F(CertificateReadTest, FirstBlockWithoutALengthFails) {
+    for (const char* firstBlock : {"", "30 82 03", "30 82 0G 50", "30 82 03 5", "30 82 0350"}) {
+        SCOPED_TRACE(firstBlock);
+        fake_.Reset();
+        fake_.Script("00 b0 0000 00", 0, firstBlock);
+        EXPECT_EQ(ReadCertificateFile(&response_, &extra_), RC_BAD_RESPONSE);
+        EXPECT_EQ(fake_.Commands().size(), 2u) << "nothing is read after the first block";
+    }
+}
+
+TEST_F(CertificateReadTest, AFailingReadStopsWithItsResult) {
+    const Bytes file = CertificateFile(600);
+    fake_.Script("00 b0 0100 00", 0x6B00);
+    ScriptFile(file, 256, file.size());
+    EXPECT_EQ(ReadCertificateFile(&response_, &extra_), 0x6B00);
+    EXPECT_EQ(fake_.Commands().size(), 3u);
+    EXPECT_EQ(CertificateText(), BytesToCompactHex(ByteView(file).first(256)));
+}
+
+TEST_F(CertificateReadTest, SurplusBytesAreKept) {
+    Bytes file = CertificateFile(10);
+    file.push_back(0xEE);
+    ScriptFile(file, 256, 10);
+    ASSERT_EQ(ReadCertificateFile(&response_, &extra_), RC_OK);
+    EXPECT_EQ(CertificateText(), BytesToCompactHex(file));
+}
+
+}  // namespace
+}  // namespace velmora

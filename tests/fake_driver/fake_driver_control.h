@@ -1,0 +1,23 @@
+// Control functions of the fake reader driver, for tests (plain C calling convention).
+#pragma once
+
+#include <stdint.h>
+
+// Flags of FAKE_SCRIPT.
+#define FAKE_PREFIX 1         /* match the command text by prefix instead of exactly */
+#define FAKE_ALWAYS 2         /* answer every matching command, not just the next one */
+#define FAKE_NULL_RESPONSE 4  /* leave the response address null */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*FakeResetFn)(void);
+typedef void (*FakeScriptFn)(const char* match, int32_t flags, int32_t result, const char* response);
+typedef void (*FakeSetResultFn)(int32_t result);
+typedef const char* (*FakeLogFn)(void);
+typedef int32_t (*FakeIdentityFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
