@@ -12,6 +12,10 @@ out=${VELMORA_MATRIX_DIR:-$root/build-matrix}
 jobs=$(nproc)
 
 bash "$root/scripts/install-packages.sh"
+# A decimal-comma locale for the number-text tests.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
 
 step() { printf '\n=== %s ===\n' "$*"; }
 

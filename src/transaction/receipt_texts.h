@@ -1,0 +1,15 @@
+// Text forms that the receipt and the report share.
+#pragma once
+
+#include <string>
+
+#include "codec/bytes.h"
+
+namespace velmora {
+
+// Base32 with "-" after every fifth character except the last: "2EBJ5-LEODL-...".
+std::string GroupedBase32(ByteView bytes);
+// Appends "9E" with the grouped form of the signature; nothing for an empty signature.
+void AppendSignatureRecord(ByteView signature);
+
+}  // namespace velmora
