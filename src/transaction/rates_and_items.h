@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "boundary/result_code.h"
+#include "codec/bytes.h"
 
 namespace velmora {
 
@@ -17,8 +18,27 @@ struct ItemTexts {
     std::array<std::string_view, 8> amounts;  // slots 1 to 8; amount 7 also marks the item
 };
 
+// QOR_SET_USS, QOR_ADD_ITEM and QOR_RESET_ITEMS.
 ResultCode SetRates(const std::array<std::string_view, 6>& rates, std::string_view net);
 ResultCode AddItem(const ItemTexts& item);
 void ResetItems() noexcept;
+
+// What a transaction consumes.
+inline constexpr int kRateSlotCount = 8;
+
+struct RateSlotValues {
+    double total = 0;
+    double negativeTotal = 0;
+    double tax = 0;
+    double rate = 0;
+    double markedTotal = 0;
+};
+
+bool RatesSet() noexcept;
+bool NetPricing() noexcept;
+// slot: 1 to 8.
+RateSlotValues ReadRateSlot(int slot) noexcept;
+bool SlotMarked(int slot) noexcept;
+ByteView ItemList() noexcept;
 
 }  // namespace velmora
