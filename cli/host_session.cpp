@@ -1,0 +1,57 @@
+#include "host_session.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "result_codes.h"
+
+namespace velmora_cli {
+
+CallFailure::CallFailure(std::string exportName, int32_t code, std::string records)
+    : std::runtime_error(exportName + " returned " + DescribeResult(code)),
+      exportName_(std::move(exportName)),
+      code_(code),
+      records_(std::move(records)) {}
+
+std::string ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "./";
+    return program.parent_path().string() + "/";
+}
+
+HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : buffer_(outputSize, '\0') {
+    const std::string path = libraryPath.empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : libraryPath;
+    if (!library_.Open(path)) throw SetupFailure("cannot load the library " + path + ": " + library_.Error());
+    std::string missing;
+    if (!velmora_host::BindExports(library_, api_, &missing)) {
+        throw SetupFailure(path + " does not export " + missing + ": is it VELMORA?");
+    }
+    // The library cannot see the buffer's size: tell it once, before any card operation.
+    api_.SET_OUTPUT_SIZE(outputSize);
+}
+
+void HostSession::LoadDriver(const std::string& name) {
+    std::string driver = name;
+    if (name.find('/') == std::string::npos) {
+        const std::string beside = ProgramFolder() + name;
+        if (std::filesystem::exists(beside + velmora_host::DriverSuffix())) driver = beside;
+    }
+    const int32_t result = api_.LOAD_INTERFACE(driver.c_str());
+    if (result != RC_OK) {
+        throw SetupFailure("LOAD_INTERFACE(\"" + driver + "\") returned " + DescribeResult(result) +
+                           " (the library looked for " + driver + velmora_host::DriverSuffix() + ")");
+    }
+}
+
+std::string HostSession::Answer() const {
+    return std::string(buffer_.data(), strnlen(buffer_.data(), buffer_.size()));
+}
+
+void HostSession::Check(const std::string& exportName, int32_t result, bool withAnswer) const {
+    if (result != RC_OK) throw CallFailure(exportName, result, withAnswer ? Answer() : "");
+}
+
+}  // namespace velmora_cli

@@ -1,0 +1,59 @@
+// The library loaded as a host loads it: the file beside the program (or a given path), its
+// exports bound by name, the output size set and a reader driver loaded.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "velmora_host.h"
+
+namespace velmora_cli {
+
+// An export returned a nonzero result; records holds what the library copied out anyway.
+class CallFailure : public std::runtime_error {
+public:
+    CallFailure(std::string exportName, int32_t code, std::string records);
+    const std::string& ExportName() const { return exportName_; }
+    int32_t Code() const { return code_; }
+    const std::string& Records() const { return records_; }
+
+private:
+    std::string exportName_;
+    int32_t code_;
+    std::string records_;
+};
+
+// The library or the driver could not be set up.
+class SetupFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder of the running program, with a trailing separator.
+std::string ProgramFolder();
+
+class HostSession {
+public:
+    // libraryPath empty: the library beside the program. outputSize: the buffer's bytes.
+    HostSession(const std::string& libraryPath, uint32_t outputSize);
+
+    // LOAD_INTERFACE: a name without a folder is taken from beside the program when that
+    // driver is there, else passed on for the system's search.
+    void LoadDriver(const std::string& name);
+
+    const velmora_host::VelmoraExports& Api() const { return api_; }
+    char* Buffer() { return buffer_.data(); }
+    // The text the last card operation left in the buffer.
+    std::string Answer() const;
+    // Fails with CallFailure unless result is 0; withAnswer: the export wrote the buffer.
+    void Check(const std::string& exportName, int32_t result, bool withAnswer = true) const;
+
+private:
+    velmora_host::DynamicLibrary library_;
+    velmora_host::VelmoraExports api_;
+    std::vector<char> buffer_;
+};
+
+}  // namespace velmora_cli

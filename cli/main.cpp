@@ -1,0 +1,289 @@
+// velmora: the reference host. It loads the library at run time, binds the exports by name
+// and maps each command onto the export calls a point-of-sale program makes.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "base64.h"
+#include "command_line.h"
+#include "host_session.h"
+#include "qr_code.h"
+#include "records.h"
+#include "result_codes.h"
+#include "sale_input.h"
+#include "usage_error.h"
+#include "views.h"
+
+namespace velmora_cli {
+namespace {
+
+constexpr uint32_t kDefaultOutputSize = 256 * 1024;
+
+enum class OutputMode { Person, Records, Json };
+
+struct Context {
+    const CommandLine& line;
+    OutputMode mode;
+    HostSession& session;
+};
+
+uint32_t OutputSizeOption(const CommandLine& line) {
+    const std::string text = line.Value("output-size");
+    if (text.empty()) return kDefaultOutputSize;
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(text.c_str(), &end, 10);
+    if (text[0] == '-' || end == nullptr || *end != '\0' || size < 1 || size > (1ULL << 30)) {
+        throw UsageError("--output-size \"" + text + "\" is not a number of bytes from 1 to 1073741824");
+    }
+    return static_cast<uint32_t>(size);
+}
+
+// Prints the answer in the mode asked for; person is the laid-out view.
+void Emit(OutputMode mode, const std::string& answer, const std::string& person) {
+    if (mode == OutputMode::Records) {
+        std::cout << answer;
+    } else if (mode == OutputMode::Json) {
+        std::cout << RecordsToJson(ParseRecords(answer)) << "\n";
+    } else {
+        std::cout << person;
+    }
+}
+
+bool IsHexDigits(const std::string& text, size_t count) {
+    if (text.size() != count) return false;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::string RequiredOption(const CommandLine& line, const std::string& name, const std::string& what) {
+    if (!line.Has(name)) throw UsageError(line.command + " needs --" + name + " " + what);
+    return line.Value(name);
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int RunInformation(Context& context) {
+    HostSession& session = context.session;
+    session.Check("QOR_INFORMATION", session.Api().QOR_INFORMATION(session.Buffer()));
+    const std::string answer = session.Answer();
+    Emit(context.mode, answer, RenderInformation(ParseRecords(answer)));
+    return 0;
+}
+
+int RunBookedMonths(Context& context) {
+    HostSession& session = context.session;
+    session.Check("QOR_BOOKED_MONTHS", session.Api().QOR_BOOKED_MONTHS(session.Buffer()));
+    const std::string answer = session.Answer();
+    Emit(context.mode, answer, RenderBookedMonths(ParseRecords(answer)));
+    return 0;
+}
+
+int RunCertificate(Context& context) {
+    HostSession& session = context.session;
+    session.Check("QOR_CERTIFICATE", session.Api().QOR_CERTIFICATE(session.Buffer()));
+    const std::string answer = session.Answer();
+    const std::string base64 = FindRecord(ParseRecords(answer), "CRT").value_or("");
+    const auto der = DecodeBase64(base64);
+    if (!der) throw std::runtime_error("the CRT record is not Base64: " + Printable(base64.substr(0, 40)));
+    std::string person = "Certificate (QOR_CERTIFICATE): " + std::to_string(der->size()) + " bytes of DER\n";
+    if (context.line.Has("out")) {
+        const std::string path = context.line.Value("out");
+        const bool pem = EndsWith(path, ".pem");
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (pem) {
+            file << PemText(base64, "CERTIFICATE");
+        } else {
+            file.write(reinterpret_cast<const char*>(der->data()), static_cast<std::streamsize>(der->size()));
+        }
+        file.close();
+        if (!file) throw std::runtime_error("cannot write " + path);
+        person += "written to " + path + (pem ? " as PEM\n" : " as DER\n");
+    } else {
+        person += PemText(base64, "CERTIFICATE");
+    }
+    Emit(context.mode, answer, person);
+    return 0;
+}
+
+Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
+    Sale sale;
+    if (line.Has("from-json")) {
+        for (const char* conflicting : {"rates", "net", "item"}) {
+            if (line.Has(conflicting)) throw UsageError(std::string("--") + conflicting + " cannot go with --from-json");
+        }
+        sale = LoadSaleFile(line.Value("from-json"), now);
+    } else {
+        if (line.Has("rates")) sale.rates = ParseRatesOption(line.Value("rates"));
+        sale.net = line.Has("net") ? "Y" : "N";
+        const std::string separator = EnvironmentDecimalSeparator();
+        for (const std::string& item : line.Values("item")) sale.items.push_back(ParseItemOption(item, separator));
+        sale.moment = ParseMoment("", "", now);
+    }
+    // Options on the command line win over the file's.
+    if (line.Has("date") || line.Has("time")) {
+        const Moment given = ParseMoment(line.Value("date"), line.Value("time"), now);
+        if (line.Has("date")) {
+            sale.moment.year = given.year;
+            sale.moment.month = given.month;
+            sale.moment.day = given.day;
+        }
+        if (line.Has("time")) {
+            sale.moment.hour = given.hour;
+            sale.moment.minute = given.minute;
+        }
+    }
+    if (line.Has("text")) sale.text = line.Value("text");
+    if (line.Has("c9")) sale.flagC9 = "Y";
+    if (line.Has("ca")) sale.flagCA = "Y";
+    return sale;
+}
+
+int RunSale(Context& context, const Sale& sale) {
+    HostSession& session = context.session;
+    const auto& api = session.Api();
+    const auto& rates = sale.rates;
+    session.Check("QOR_SET_USS", api.QOR_SET_USS(rates[0].c_str(), rates[1].c_str(), rates[2].c_str(),
+                                                 rates[3].c_str(), rates[4].c_str(), rates[5].c_str(),
+                                                 sale.net.c_str()),
+                  false);
+    for (size_t i = 0; i < sale.items.size(); ++i) {
+        const ItemTexts& t = sale.items[i];
+        const int32_t result = api.QOR_ADD_ITEM(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                                t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str(),
+                                                t[10].c_str(), t[11].c_str(), t[12].c_str());
+        session.Check("QOR_ADD_ITEM for item " + std::to_string(i + 1), result, false);
+    }
+    const Moment& m = sale.moment;
+    session.Check("QOR_TRANSACTION",
+                  api.QOR_TRANSACTION(m.year.c_str(), m.month.c_str(), m.day.c_str(), m.hour.c_str(),
+                                      m.minute.c_str(), sale.text.c_str(), sale.flagC9.c_str(),
+                                      sale.flagCA.c_str(), session.Buffer()));
+    const std::string answer = session.Answer();
+    const std::vector<Record> records = ParseRecords(answer);
+    const std::string qrText = FindRecord(records, "QR").value_or("");
+    std::string person = RenderReceipt(sale, records);
+    const bool wantDrawing = context.mode == OutputMode::Person && !context.line.Has("no-qr");
+    if (wantDrawing || context.line.Has("qr-png")) {
+        const QrModules modules = EncodeQr(qrText);
+        if (wantDrawing) {
+            const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
+            person += "\nQR code of the receipt (" + std::to_string(qrText.size()) + " characters):\n" +
+                      DrawHalfBlocks(modules, 2, colour);
+        }
+        if (context.line.Has("qr-png")) {
+            WriteQrPng(modules, context.line.Value("qr-png"), 4, 4);
+            person += "QR code written to " + context.line.Value("qr-png") + "\n";
+        }
+    }
+    Emit(context.mode, answer, person);
+    return 0;
+}
+
+int RunReport(Context& context, const Moment& m) {
+    HostSession& session = context.session;
+    const char* copy = context.line.Has("copy") ? "Y" : "N";
+    session.Check("QOR_REPORT", session.Api().QOR_REPORT(m.year.c_str(), m.month.c_str(), m.day.c_str(),
+                                                         m.hour.c_str(), m.minute.c_str(), copy, session.Buffer()));
+    const std::string answer = session.Answer();
+    Emit(context.mode, answer,
+         RenderReport("Report (QOR_REPORT) at " + m.year + "-" + m.month + "-" + m.day + " " + m.hour + ":" + m.minute,
+                      ParseRecords(answer)));
+    return 0;
+}
+
+int RunReportSpan(Context& context, const Moment& m, const std::string& d0, const std::string& d1) {
+    HostSession& session = context.session;
+    session.Check("QOR_REPORT_SPAN",
+                  session.Api().QOR_REPORT_SPAN(m.year.c_str(), m.month.c_str(), m.day.c_str(), m.hour.c_str(),
+                                                m.minute.c_str(), d0.c_str(), d1.c_str(), session.Buffer()));
+    const std::string answer = session.Answer();
+    Emit(context.mode, answer,
+         RenderReport("Report for the span D0 " + d0 + " to D1 " + d1 + " (QOR_REPORT_SPAN)", ParseRecords(answer)));
+    return 0;
+}
+
+int RunActivation(Context& context, const Moment& m, const std::string& code) {
+    HostSession& session = context.session;
+    session.Check("QOR_ACTIVATE", session.Api().QOR_ACTIVATE(m.year.c_str(), m.month.c_str(), m.day.c_str(),
+                                                             m.hour.c_str(), m.minute.c_str(), code.c_str(),
+                                                             session.Buffer()));
+    const std::string answer = session.Answer();
+    Emit(context.mode, answer, RenderReport("Activation (QOR_ACTIVATE)", ParseRecords(answer)));
+    return 0;
+}
+
+int Run(const CommandLine& line) {
+    const OutputMode mode = line.Has("records") ? OutputMode::Records
+                            : line.Has("json")  ? OutputMode::Json
+                                                : OutputMode::Person;
+    const uint32_t outputSize = OutputSizeOption(line);
+    const std::time_t now = std::time(nullptr);
+
+    // Everything the command line says is checked before the library is touched.
+    Sale sale;
+    Moment moment;
+    std::string d0, d1, code;
+    if (line.command == "sale") sale = SaleFromOptions(line, now);
+    if (line.command == "report" || line.command == "report-span" || line.command == "activate") {
+        moment = ParseMoment(line.Value("date"), line.Value("time"), now);
+    }
+    if (line.command == "report-span") {
+        d0 = RequiredOption(line, "d0", "with six hex digits");
+        d1 = RequiredOption(line, "d1", "with six hex digits");
+        if (!IsHexDigits(d0, 6) || !IsHexDigits(d1, 6)) throw UsageError("--d0 and --d1 take six hex digits each");
+    }
+    if (line.command == "activate") {
+        code = RequiredOption(line, "code", "with the six-character activation code");
+        if (code.size() != 6) throw UsageError("--code takes exactly six characters");
+    }
+
+    HostSession session(line.Value("library"), outputSize);
+    session.LoadDriver(line.Value("driver", "qorsim"));
+    if (line.Has("debug")) session.Api().SET_DEBUG_MODE(1);
+    Context context{line, mode, session};
+    try {
+        if (line.command == "info") return RunInformation(context);
+        if (line.command == "months") return RunBookedMonths(context);
+        if (line.command == "certificate") return RunCertificate(context);
+        if (line.command == "sale") return RunSale(context, sale);
+        if (line.command == "report") return RunReport(context, moment);
+        if (line.command == "report-span") return RunReportSpan(context, moment, d0, d1);
+        return RunActivation(context, moment, code);
+    } catch (const CallFailure& failure) {
+        std::cerr << "velmora: " << failure.what() << "\n";
+        if (!failure.Records().empty()) {
+            // Records the library returned before the failure still tell what happened.
+            if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";
+            Emit(mode, failure.Records(), RenderRecordList(ParseRecords(failure.Records())));
+        }
+        return 1;
+    }
+}
+
+}  // namespace
+}  // namespace velmora_cli
+
+int main(int argc, char** argv) {
+    using namespace velmora_cli;
+    try {
+        const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (line.Has("help")) {
+            std::cout << kUsage;
+            return 0;
+        }
+        return Run(line);
+    } catch (const UsageError& error) {
+        std::cerr << "velmora: " << error.what() << "\nTry 'velmora --help'.\n";
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "velmora: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,240 @@
+// The command-line host's own parts: reading the answer text, the options of a sale, the
+// sale file, the totals shown on the receipt, the result texts and the QR drawing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base64.h"
+#include "command_line.h"
+#include "qr_code.h"
+#include "records.h"
+#include "result_codes.h"
+#include "sale_input.h"
+#include "usage_error.h"
+#include "views.h"
+
+namespace velmora_cli {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
+
+TEST(Records, ValuesKeepSemicolonsAndLineFeedsThatDoNotStartARecord) {
+    const auto records = ParseRecords("C0;01\nC4;a;b\nC2;\nC5;line one\nline two\nQR;x=y;\n");
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].tag, "C0");
+    EXPECT_EQ(records[1].value, "a;b") << "only the first ';' ends the tag";
+    EXPECT_EQ(records[2].value, "");
+    EXPECT_EQ(records[3].value, "line one\nline two") << "a line without a tag continues the value";
+    EXPECT_EQ(records[4].value, "x=y;");
+    EXPECT_TRUE(ParseRecords("").empty());
+    EXPECT_EQ(*FindRecord(records, "QR"), "x=y;");
+    EXPECT_FALSE(FindRecord(records, "9E").has_value());
+}
+
+TEST(Records, JsonKeepsEveryByteAndOrder) {
+    const std::string json = RecordsToJson({{"C4", "caf\xE9"}, {"C2", "T.2 \"q\""}, {"E1DE", "vatChange"}});
+    EXPECT_THAT(json, HasSubstr("\"caf\xC3\xA9\"")) << "a byte that is not UTF-8 is taken as Latin-1";
+    EXPECT_THAT(json, HasSubstr("\"T.2 \\\"q\\\"\""));
+    EXPECT_LT(json.find("C4"), json.find("E1DE"));
+}
+
+TEST(Records, PrintableEscapesControlCharacters) {
+    EXPECT_EQ(Printable("ok\x1b[2Jx\n"), "ok\\x1B[2Jx\\x0A");
+    EXPECT_EQ(Printable("\xC2\x9B" "a"), "\\x9Ba") << "C1 controls too";
+    EXPECT_EQ(Printable("Gr\xC3\xBC\xC3\x9F"), "Gr\xC3\xBC\xC3\x9F");
+}
+
+TEST(SaleOptions, RatesInPercentBecomeHundredths) {
+    EXPECT_THAT(ParseRatesOption("20,10,13,0,0,0"), ElementsAre("2000", "1000", "1300", "0", "0", "0"));
+    EXPECT_THAT(ParseRatesOption("7.7,5.55"), ElementsAre("770", "555", "0", "0", "0", "0"));
+    for (const char* bad : {"", "20,", "abc", "7.777", "-5", "100", "1,2,3,4,5,6,7", "1e2"}) {
+        EXPECT_THROW(ParseRatesOption(bad), UsageError) << bad;
+    }
+}
+
+TEST(SaleOptions, ItemsFillTheArgumentsOfAddItem) {
+    struct Case {
+        const char* option;
+        const char* quantity;
+        size_t amountIndex;
+        const char* amount;
+    };
+    const Case cases[] = {
+        {"Bread:250", "", kFirstAmount, "250"},
+        {"Milk:-120:3", "", kFirstAmount + 2, "-120"},
+        {"Apples:399:6:1.5", "1,5", kFirstAmount + 5, "399"},
+    };
+    for (const Case& c : cases) {
+        const ItemTexts texts = ParseItemOption(c.option, ",");
+        EXPECT_EQ(texts[0], c.quantity) << c.option;
+        EXPECT_EQ(texts[2], std::string(c.option).substr(0, std::string(c.option).find(':')));
+        for (size_t k = kFirstAmount; k < 13; ++k) {
+            EXPECT_EQ(texts[k], k == c.amountIndex ? c.amount : "") << c.option << " argument " << k + 1;
+        }
+    }
+    for (const char* bad : {"Bread", "Bread:2.50", "Bread:250:7", "Bread:250:0", "Bread:99999999999",
+                            "Bread:250:1:x", "a:b:1:2:3", "Bread:2147483648"}) {
+        EXPECT_THROW(ParseItemOption(bad, "."), UsageError) << bad;
+    }
+}
+
+TEST(SaleOptions, DatesAndTimesAreCheckedAndDefaultToNow) {
+    const Moment given = ParseMoment("2024-05-07", "09:05", kNoon);
+    EXPECT_EQ(given.year + given.month + given.day + given.hour + given.minute, "202405070905");
+    const Moment now = ParseMoment("", "", kNoon);
+    EXPECT_EQ(now.year.size() + now.month.size() + now.day.size() + now.hour.size() + now.minute.size(), 12u);
+    for (const char* bad : {"2024-5-7", "24-05-07", "2024-13-01", "2024/05/07"}) {
+        EXPECT_THROW(ParseMoment(bad, "", kNoon), UsageError) << bad;
+    }
+    for (const char* bad : {"9:05", "24:00", "12:60", "1200"}) {
+        EXPECT_THROW(ParseMoment("", bad, kNoon), UsageError) << bad;
+    }
+}
+
+TEST(SaleFile, GivesEveryArgumentOfTheExports) {
+    const Sale sale = ParseSaleJson(R"({
+        "rateTexts": ["1900", "700", "0", "0", "0", "0"], "net": "y",
+        "items": [
+            {"quantity": "0.5", "shortText": "BRD", "text": "bread", "flagAA": true, "flagAB": "n",
+             "amounts": ["250", "", "0", null, "", "", "7", "-3"]},
+            {"text": "tea", "amount": 120, "slot": 2},
+            ["3", "", "raw", "", "", "1", "2", "3", "4", "5", "6", "7", "8"]
+        ],
+        "text": "pos 7", "flagC9": true, "flagCA": "no",
+        "date": "2024-05-17", "time": "14:30", "minute": "5"
+    })", kNoon);
+    EXPECT_THAT(sale.rates, ElementsAre("1900", "700", "0", "0", "0", "0"));
+    EXPECT_EQ(sale.net, "y");
+    ASSERT_EQ(sale.items.size(), 3u);
+    EXPECT_THAT(sale.items[0], ElementsAre("0.5", "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
+    EXPECT_THAT(sale.items[1], ElementsAre("", "", "tea", "", "", "", "120", "", "", "", "", "", ""));
+    EXPECT_THAT(sale.items[2], ElementsAre("3", "", "raw", "", "", "1", "2", "3", "4", "5", "6", "7", "8"));
+    EXPECT_EQ(sale.text, "pos 7");
+    EXPECT_EQ(sale.flagC9, "Y");
+    EXPECT_EQ(sale.flagCA, "no");
+    EXPECT_EQ(sale.moment.year + sale.moment.month + sale.moment.day + sale.moment.hour, "2024051714");
+    EXPECT_EQ(sale.moment.minute, "5") << "a raw text overrides the time and is passed unchanged";
+
+    const Sale percent = ParseSaleJson(R"({"rates": [20, 7.7]})", kNoon);
+    EXPECT_THAT(percent.rates, ElementsAre("2000", "770", "0", "0", "0", "0"));
+}
+
+TEST(SaleFile, RefusesWhatItCannotUse) {
+    for (const char* bad : {
+             "{", "[]", R"({"item": []})", R"({"rates": [20], "rateTexts": ["1","2","3","4","5","6"]})",
+             R"({"rateTexts": ["1"]})", R"({"items": [{"amount": 1, "amounts": ["1"]}]})",
+             R"({"items": [{"amounts": ["1","2","3","4","5","6","7","8","9"]}]})", R"({"items": [["1"]]})",
+             R"({"items": [{"txt": "bread"}]})", R"({"items": [{"amount": 1, "slot": 9}]})",
+             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})"}) {
+        EXPECT_THROW(ParseSaleJson(bad, kNoon), UsageError) << bad;
+    }
+}
+
+TEST(ReceiptTotals, VatPerSlotFollowsGrossOrNetPricing) {
+    Sale sale;
+    sale.rates = {"2000", "1000", "0", "0", "0", "0"};
+    sale.items = {ParseItemOption("a:1200", "."), ParseItemOption("b:-200", "."), ParseItemOption("c:550:2", "."),
+                  ParseItemOption("d:300:3", ".")};
+    sale.items.back()[11] = "40";  // slot 7 bears no VAT
+    const auto gross = ComputeSlotTotals(sale);
+    ASSERT_EQ(gross.size(), 4u);
+    EXPECT_EQ(gross[0].slot, 1);
+    EXPECT_EQ(gross[0].total, 1000);
+    EXPECT_NEAR(gross[0].vat, 1000 - 1000 / 1.2, 1e-9);
+    EXPECT_EQ(gross[1].total, 550);
+    EXPECT_NEAR(gross[1].vat, 50, 1e-9);
+    EXPECT_EQ(gross[2].slot, 3);
+    EXPECT_EQ(gross[2].vat, 0);
+    EXPECT_EQ(gross[3].slot, 7);
+    EXPECT_EQ(gross[3].total, 40);
+    EXPECT_EQ(gross[3].vat, 0);
+
+    sale.net = "Y";
+    const auto net = ComputeSlotTotals(sale);
+    EXPECT_NEAR(net[0].vat, 200, 1e-9);
+    EXPECT_NEAR(net[1].vat, 55, 1e-9);
+}
+
+TEST(ReceiptTotals, TheReceiptShowsRoundedVatAndTheModulesValues) {
+    Sale sale;
+    sale.rates = {"1900", "0", "0", "0", "0", "0"};
+    sale.items = {ParseItemOption("bread:250", ".")};
+    const std::string receipt = RenderReceipt(
+        sale, ParseRecords("ITL;x\nC7;AAAAA-BBBBB\nC4;MOD\x07\nC5;17\nCB;3\n9E;CCCCC-DDDDD-EEEEE\nQR;q\n"));
+    EXPECT_THAT(receipt, HasSubstr("bread"));
+    EXPECT_THAT(receipt, HasSubstr("19.00 %"));
+    EXPECT_THAT(receipt, HasSubstr("0.40")) << "250 x (1 - 1/1.19) = 39.9 cents";
+    EXPECT_THAT(receipt, HasSubstr("computed by this program"));
+    EXPECT_THAT(receipt, HasSubstr("C5 counter              17"));
+    EXPECT_THAT(receipt, HasSubstr("AAAAA BBBBB"));
+    EXPECT_THAT(receipt, HasSubstr("MOD\\x07")) << "the module's text cannot reach the terminal raw";
+    EXPECT_EQ(FormatCents(-5), "-0.05");
+    EXPECT_EQ(FormatCents(123456), "1234.56");
+    EXPECT_EQ(WrapGroups("AAAAA-BBBBB-CCCCC", 2, ".."), "AAAAA BBBBB\n..CCCCC");
+}
+
+TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
+    EXPECT_THAT(DescribeResult(260), HasSubstr("260 (RC_OUTPUT_BUFFER)"));
+    EXPECT_THAT(DescribeResult(260), HasSubstr("SET_OUTPUT_SIZE"));
+    EXPECT_THAT(DescribeResult(257), HasSubstr("LOAD_INTERFACE"));
+    EXPECT_THAT(DescribeResult(27264), HasSubstr("status word 6A 80"));
+    EXPECT_THAT(DescribeResult(0x6D00), HasSubstr("instruction not supported"));
+    EXPECT_THAT(DescribeResult(4), HasSubstr("removed"));
+    EXPECT_THAT(DescribeResult(-7), HasSubstr("reader driver"));
+    EXPECT_EQ(ResultName(274), "RC_CONVERSION_FAILED");
+    EXPECT_EQ(ResultName(27264), "");
+}
+
+TEST(CommandLineOptions, BelongToTheirCommands) {
+    const CommandLine line = ParseCommandLine({"--driver", "x", "sale", "--item", "a:1", "--item=b:2", "--net"});
+    EXPECT_EQ(line.command, "sale");
+    EXPECT_EQ(line.Value("driver"), "x");
+    EXPECT_THAT(line.Values("item"), ElementsAre("a:1", "b:2"));
+    EXPECT_TRUE(line.Has("net"));
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {}, {"bogus"}, {"info", "--bogus"}, {"info", "--rates", "20"}, {"sale", "--text"},
+             {"sale", "--net=yes"}, {"info", "extra"}, {"report", "--date", "a", "--date", "b"},
+             {"info", "--json", "--records"}}) {
+        EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
+    }
+}
+
+TEST(Base64, DecodesStrictlyAndWrapsPem) {
+    EXPECT_EQ(*DecodeBase64("MIIB"), (std::vector<unsigned char>{0x30, 0x82, 0x01}));
+    EXPECT_EQ(*DecodeBase64("YQ=="), (std::vector<unsigned char>{'a'}));
+    EXPECT_TRUE(DecodeBase64("")->empty());
+    for (const char* bad : {"YQ=", "Y===", "YR==", "YQ-=", "a b="}) EXPECT_FALSE(DecodeBase64(bad)) << bad;
+    const std::string pem = PemText(std::string(100, 'A'), "CERTIFICATE");
+    EXPECT_EQ(pem, "-----BEGIN CERTIFICATE-----\n" + std::string(64, 'A') + "\n" + std::string(36, 'A') +
+                       "\n-----END CERTIFICATE-----\n");
+}
+
+TEST(QrDrawing, TwoModuleRowsPerLineWithTheQuietZone) {
+    const QrModules modules = EncodeQr("velmora");
+    ASSERT_EQ(modules.size, 21) << "a short text fits version 1";
+    const std::string drawing = DrawHalfBlocks(modules, 2, false);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < drawing.size();) {
+        const size_t end = drawing.find('\n', start);
+        lines.push_back(drawing.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 13u) << "25 module rows, two per line";
+    EXPECT_EQ(lines.front(), [] {
+        std::string full;
+        for (int i = 0; i < 25; ++i) full += "\u2588";
+        return full;
+    }()) << "the quiet zone is light";
+    // Line 1 holds module rows 0 and 1: the finder's dark edge, then its light ring inside.
+    EXPECT_EQ(lines[1].substr(0, 2 * 3 + 1 + 3), "\u2588\u2588 \u2584")
+        << "two quiet-zone columns, the finder's dark left edge, then dark over light";
+    EXPECT_THAT(DrawHalfBlocks(modules, 2, true), HasSubstr("\x1b[97;40m"));
+}
+
+}  // namespace
+}  // namespace velmora_cli
