@@ -1,0 +1,455 @@
+// The velmora program end to end: each command run as a separate process against the module
+// emulator (and the fake reader driver), its output, its files and its exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <locale.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base64.h"
+#include "program_runner.h"
+#include "qr_code.h"
+#include "velmora_host.h"
+
+namespace velmora_cli_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+using ItemTexts = std::array<std::string, 13>;
+
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+std::vector<std::string> Tags(const Json& records) {
+    std::vector<std::string> tags;
+    for (const Json& record : records) tags.push_back(record.at("tag").get<std::string>());
+    return tags;
+}
+
+std::string ValueOf(const Json& records, const std::string& tag) {
+    for (const Json& record : records) {
+        if (record.at("tag") == tag) return record.at("value").get<std::string>();
+    }
+    ADD_FAILURE() << "no record " << tag << " in " << records.dump();
+    return "";
+}
+
+std::vector<unsigned char> Base64Bytes(const std::string& text) {
+    const auto bytes = velmora_cli::DecodeBase64(text);
+    EXPECT_TRUE(bytes.has_value()) << text;
+    return bytes.value_or(std::vector<unsigned char>());
+}
+
+// The QR text's alphabet back to standard Base64.
+std::vector<unsigned char> QrBytes(std::string text) {
+    for (char& c : text) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+    }
+    return Base64Bytes(text);
+}
+
+std::string Decoded(const std::string& pngPath) {
+    const ProgramRun run = RunProgram(ZbarimgProgram(), {"--raw", "-q", pngPath});
+    EXPECT_EQ(run.exitStatus, 0) << "zbarimg found no code in " << pngPath << ": " << run.err;
+    std::string text = run.out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The half-block drawing below the caption back to modules, rendered as a PNG.
+void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath) {
+    std::istringstream lines(screen.substr(screen.find("QR code of the receipt")));
+    std::string line;
+    std::getline(lines, line);  // the caption
+    std::vector<std::vector<bool>> light;  // per module row, true for light
+    while (std::getline(lines, line) && !line.empty()) {
+        std::vector<bool> top, bottom;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == ' ') {
+                top.push_back(false);
+                bottom.push_back(false);
+                i += 1;
+                continue;
+            }
+            const std::string glyph = line.substr(i, 3);
+            if (glyph == "\u2588") {
+                top.push_back(true);
+                bottom.push_back(true);
+            } else if (glyph == "\u2580") {
+                top.push_back(true);
+                bottom.push_back(false);
+            } else if (glyph == "\u2584") {
+                top.push_back(false);
+                bottom.push_back(true);
+            } else {
+                FAIL() << "not a half-block drawing: " << line;
+            }
+            i += 3;
+        }
+        light.push_back(top);
+        light.push_back(bottom);
+    }
+    ASSERT_GT(light.size(), 20u);
+    const int quiet = 4;
+    const int scale = 4;
+    const int width = static_cast<int>(light[0].size());
+    const int height = static_cast<int>(light.size());
+    const int pixelWidth = (width + 2 * quiet) * scale;
+    const int pixelHeight = (height + 2 * quiet) * scale;
+    std::vector<unsigned char> pixels(static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight), 255);
+    for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(light[static_cast<size_t>(y)].size(), static_cast<size_t>(width)) << "ragged drawing";
+        for (int x = 0; x < width; ++x) {
+            if (light[static_cast<size_t>(y)][static_cast<size_t>(x)]) continue;
+            for (int dy = 0; dy < scale; ++dy) {
+                for (int dx = 0; dx < scale; ++dx) {
+                    const size_t px = static_cast<size_t>((x + quiet) * scale + dx);
+                    const size_t py = static_cast<size_t>((y + quiet) * scale + dy);
+                    pixels[py * static_cast<size_t>(pixelWidth) + px] = 0;
+                }
+            }
+        }
+    }
+    velmora_cli::WriteGrayPng(pixels, pixelWidth, pixelHeight, pngPath);
+}
+
+class VelmoraProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = FreshFolder("qorsim-home");
+        files_ = FreshFolder("files");
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(home_);
+        std::filesystem::remove_all(files_);
+    }
+
+    ProgramRun Velmora(const std::vector<std::string>& arguments, Environment extra = {}) const {
+        Environment environment{{"QORSIM_HOME", home_}, {"LC_ALL", "C"}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return RunProgram(VelmoraProgram(), arguments, environment);
+    }
+
+    // Runs a command that must succeed with --json and returns its records.
+    Json Records(std::vector<std::string> arguments, Environment extra = {}) const {
+        arguments.push_back("--json");
+        const ProgramRun run = Velmora(arguments, extra);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_THAT(run.err, IsEmpty());
+        try {
+            return Json::parse(run.out);
+        } catch (const Json::exception& error) {
+            ADD_FAILURE() << "not JSON: " << error.what() << "\n" << run.out;
+            return Json::array();
+        }
+    }
+
+    // The same sale through the exports in this process, as a host program makes it; its ITL.
+    std::string ItemListThroughExports(const std::array<std::string, 6>& rates, const std::string& net,
+                                       const std::vector<ItemTexts>& items) const {
+        setenv("QORSIM_HOME", home_.c_str(), 1);
+        setenv("LC_ALL", "C", 1);  // as the program runs; the library reads it when loaded
+        velmora_host::DynamicLibrary library(BinaryFolder() + velmora_host::VelmoraFileName());
+        velmora_host::VelmoraExports api;
+        std::string missing;
+        if (!velmora_host::BindExports(library, api, &missing)) {
+            ADD_FAILURE() << "cannot bind " << missing << " " << library.Error();
+            return "";
+        }
+        std::vector<char> buffer(65536);
+        api.SET_OUTPUT_SIZE(static_cast<uint32_t>(buffer.size()));
+        EXPECT_EQ(api.LOAD_INTERFACE((BinaryFolder() + "qorsim").c_str()), RC_OK);
+        EXPECT_EQ(api.QOR_SET_USS(rates[0].c_str(), rates[1].c_str(), rates[2].c_str(), rates[3].c_str(),
+                                  rates[4].c_str(), rates[5].c_str(), net.c_str()),
+                  RC_OK);
+        for (const ItemTexts& t : items) {
+            EXPECT_EQ(api.QOR_ADD_ITEM(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                       t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str(),
+                                       t[10].c_str(), t[11].c_str(), t[12].c_str()),
+                      RC_OK);
+        }
+        EXPECT_EQ(api.QOR_TRANSACTION("2024", "05", "17", "14", "30", "pos1", "N", "N", buffer.data()), RC_OK);
+        const std::string answer(buffer.data());
+        EXPECT_THAT(answer, StartsWith("ITL;"));
+        return answer.substr(4, answer.find('\n') - 4);
+    }
+
+    std::string home_;
+    std::string files_;
+};
+
+TEST_F(VelmoraProgramTest, InfoShowsTheNineRecordsAndTheGeneration) {
+    const Json records = Records({"info"});
+    EXPECT_THAT(Tags(records), ElementsAre("C0", "C2", "C4", "C5", "C1", "C8", "CD", "CB", "CC"));
+
+    const ProgramRun person = Velmora({"info"});
+    EXPECT_EQ(person.exitStatus, 0) << person.err;
+    EXPECT_THAT(person.out, HasSubstr("Module information (QOR_INFORMATION)"));
+    EXPECT_THAT(person.out, HasSubstr("C2 version              " + ValueOf(records, "C2")));
+    EXPECT_THAT(person.out, HasSubstr("second generation"));
+    EXPECT_THAT(Velmora({"info"}, {{"QORSIM_GENERATION", "1"}}).out, HasSubstr("first generation"));
+
+    const ProgramRun raw = Velmora({"info", "--records"});
+    EXPECT_EQ(raw.exitStatus, 0);
+    std::string expected;
+    for (const Json& record : records) {
+        expected += record.at("tag").get<std::string>() + ";" + record.at("value").get<std::string>() + "\n";
+    }
+    EXPECT_EQ(raw.out, expected) << "--records prints the text exactly as the library returned it";
+}
+
+TEST_F(VelmoraProgramTest, MonthsShowTheMonthAndTheList) {
+    const Json records = Records({"months"});
+    EXPECT_THAT(Tags(records), ElementsAre("CD", "CF"));
+    EXPECT_THAT(ValueOf(records, "CD"), MatchesRegex("[0-9][0-9]/[0-9][0-9][0-9][0-9]"));
+    const ProgramRun person = Velmora({"months"});
+    EXPECT_EQ(person.exitStatus, 0) << person.err;
+    EXPECT_THAT(person.out, HasSubstr("CD month/year           " + ValueOf(records, "CD")));
+}
+
+TEST_F(VelmoraProgramTest, CertificateIsWrittenAsDerOrPem) {
+    const Json records = Records({"certificate"});
+    ASSERT_THAT(Tags(records), ElementsAre("CRT"));
+    const std::vector<unsigned char> der = Base64Bytes(ValueOf(records, "CRT"));
+    ASSERT_GT(der.size(), 100u);
+
+    const std::string derPath = files_ + "/module.der";
+    const ProgramRun written = Velmora({"certificate", "--out", derPath});
+    EXPECT_EQ(written.exitStatus, 0) << written.err;
+    EXPECT_THAT(written.out, HasSubstr("written to " + derPath + " as DER"));
+    const std::string derFile = ReadFile(derPath);
+    EXPECT_EQ(std::vector<unsigned char>(derFile.begin(), derFile.end()), der);
+    const unsigned char* cursor = der.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    EXPECT_NE(certificate, nullptr) << "the file is an X.509 certificate";
+    X509_free(certificate);
+
+    const std::string pemPath = files_ + "/module.pem";
+    ASSERT_EQ(Velmora({"certificate", "--out", pemPath}).exitStatus, 0);
+    const std::string pem = ReadFile(pemPath);
+    EXPECT_THAT(pem, StartsWith("-----BEGIN CERTIFICATE-----\n"));
+    std::string body;
+    std::istringstream lines(pem);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("-----", 0) != 0) {
+            EXPECT_LE(line.size(), 64u);
+            body += line;
+        }
+    }
+    EXPECT_EQ(Base64Bytes(body), der);
+
+    const ProgramRun shown = Velmora({"certificate"});
+    EXPECT_THAT(shown.out, HasSubstr(std::to_string(der.size()) + " bytes of DER"));
+    EXPECT_THAT(shown.out, HasSubstr("-----END CERTIFICATE-----"));
+}
+
+TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSign) {
+    const Json records = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item", "Milk:-120:2:2",
+                                  "--item", "Tea:99:3:0.5", "--date", "2024-05-17", "--time", "14:30", "--text",
+                                  "pos1"});
+    EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+    const std::vector<unsigned char> request = Base64Bytes(ValueOf(records, "REQ"));
+    ASSERT_GE(request.size(), 10u);
+    EXPECT_THAT(std::vector<unsigned char>(request.begin(), request.begin() + 10),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17, 0xCE, 0x02, 0x14, 0x30))
+        << "the date and time given";
+
+    const ItemTexts bread{"", "", "Bread", "", "", "250", "", "", "", "", "", "", ""};
+    const ItemTexts milk{"2", "", "Milk", "", "", "", "-120", "", "", "", "", "", ""};
+    const ItemTexts tea{"0.5", "", "Tea", "", "", "", "", "99", "", "", "", "", ""};
+    const std::string itemList = ValueOf(records, "ITL");
+    EXPECT_EQ(itemList, ItemListThroughExports({"2000", "1000", "1300", "0", "0", "0"}, "N", {bread, milk, tea}));
+
+    // Under a decimal-comma locale the program writes the quantity the way the library reads it.
+    locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (german != static_cast<locale_t>(0)) {
+        freelocale(german);
+        const Json commaRecords = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item",
+                                           "Milk:-120:2:2", "--item", "Tea:99:3:0.5"},
+                                          {{"LC_ALL", "de_DE.UTF-8"}});
+        EXPECT_EQ(ValueOf(commaRecords, "ITL"), itemList);
+    }
+}
+
+TEST_F(VelmoraProgramTest, ASaleFromJsonControlsEveryArgument) {
+    const std::string salePath = files_ + "/sale.json";
+    WriteFile(salePath, R"({
+        "rateTexts": ["1900", "700", "0", "0", "0", "0"], "net": true,
+        "items": [
+            {"quantity": "3", "shortText": "BRD-LONG-NAME", "text": "bread", "flagAA": true, "flagAB": "y",
+             "amounts": ["250", "-40", "", "", "", "", "15", "8"]},
+            {"text": "tea", "amount": 120, "slot": 2},
+            ["", "X", "raw item", "N", "Y", "", "", "", "", "", "77", "", ""]
+        ],
+        "text": "till 4", "flagC9": true, "flagCA": false,
+        "year": "2024", "month": "5", "day": "7", "hour": "9", "minute": "5"
+    })");
+    const Json records = Records({"sale", "--from-json", salePath});
+    ASSERT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+    const std::vector<unsigned char> request = Base64Bytes(ValueOf(records, "REQ"));
+    ASSERT_GE(request.size(), 18u);
+    EXPECT_THAT(std::vector<unsigned char>(request.begin(), request.begin() + 18),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x07, 0xCE, 0x02, 0x09, 0x05, 0xC6, 0x06, 't', 'i', 'l',
+                            'l', ' ', '4'));
+
+    const std::vector<ItemTexts> items{
+        ItemTexts{"3", "BRD-LONG-NAME", "bread", "Y", "y", "250", "-40", "", "", "", "", "15", "8"},
+        ItemTexts{"", "", "tea", "", "", "", "120", "", "", "", "", "", ""},
+        ItemTexts{"", "X", "raw item", "N", "Y", "", "", "", "", "", "77", "", ""}};
+    EXPECT_EQ(ValueOf(records, "ITL"), ItemListThroughExports({"1900", "700", "0", "0", "0", "0"}, "Y", items));
+}
+
+TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:1200", "--item", "Soup:550:2",
+                                    "--date", "2024-05-17", "--time", "14:30", "--no-qr"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("2024-05-17 14:30"));
+    EXPECT_THAT(run.out, HasSubstr("prices are gross"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  1 +20\\.00 % +12\\.00 +2\\.00\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  2 +10\\.00 % +5\\.50 +0\\.50\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  Total +17\\.50 +2\\.50\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 counter +[0-9]+\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
+    EXPECT_THAT(run.out, Not(HasSubstr("QR code of the receipt")));
+}
+
+TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
+    const std::string pngPath = files_ + "/receipt.png";
+    const Json records = Records({"sale", "--rates", "20", "--item", "Bread:250", "--qr-png", pngPath});
+    const std::string qrText = ValueOf(records, "QR");
+    EXPECT_EQ(Decoded(pngPath), qrText);
+    // The QR text is the request followed by the answer.
+    std::vector<unsigned char> expected = Base64Bytes(ValueOf(records, "REQ"));
+    const std::vector<unsigned char> answer = Base64Bytes(ValueOf(records, "RES"));
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    EXPECT_EQ(QrBytes(qrText), expected);
+}
+
+TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
+    const std::string pngPath = files_ + "/receipt.png";
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2",
+                                    "--date", "2024-05-17", "--time", "14:30", "--qr-png", pngPath});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_THAT(run.out, HasSubstr("QR code of the receipt"));
+    EXPECT_THAT(run.out, Not(HasSubstr("\x1b["))) << "no colours when the output is not a terminal";
+    const std::string drawingPath = files_ + "/drawing.png";
+    TerminalDrawingToPng(run.out, drawingPath);
+    const std::string fromDrawing = Decoded(drawingPath);
+    EXPECT_EQ(fromDrawing, Decoded(pngPath));
+    const std::vector<unsigned char> bytes = QrBytes(fromDrawing);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
+}
+
+TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Cake:100"}).exitStatus, 0);
+    const Json records = Records({"report", "--copy", "--date", "2024-05-31", "--time", "09:07"});
+    const std::vector<std::string> tags = Tags(records);
+    ASSERT_GE(tags.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(tags.begin(), tags.begin() + 4), ElementsAre("REQ", "RES", "C0", "C4"));
+    EXPECT_EQ(std::stoll(ValueOf(records, "E1D8")), 350);
+    EXPECT_EQ(std::stoll(ValueOf(records, "E2D8")), 120);
+    EXPECT_EQ(ValueOf(records, "E1DB"), "2000");
+    EXPECT_THAT(Base64Bytes(ValueOf(records, "REQ")),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x31, 0xCE, 0x02, 0x09, 0x07));
+    EXPECT_EQ(tags.back(), "9E");
+
+    const ProgramRun person = Velmora({"report"});
+    EXPECT_EQ(person.exitStatus, 0) << person.err;
+    EXPECT_THAT(person.out, HasSubstr("slot 1 (E1): D8 3.50 rate 20.00 %"));
+    EXPECT_THAT(person.out, HasSubstr("9E signature"));
+}
+
+TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
+    const Json span = Records({"report-span", "--d0", "000001", "--d1", "00FFFF"});
+    const std::vector<std::string> spanTags = Tags(span);
+    ASSERT_GE(spanTags.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(spanTags.begin(), spanTags.begin() + 4), ElementsAre("C0", "C4", "C5", "CC"));
+    EXPECT_EQ(spanTags.back(), "9E");
+    EXPECT_EQ(ValueOf(span, "C0"), "03");
+    const Json activation = Records({"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:00"});
+    EXPECT_EQ(ValueOf(activation, "C0"), "04");
+    const Json information = Records({"info"});
+    EXPECT_EQ(ValueOf(information, "C4"), "ABC123") << "the emulator shows the activation code";
+    EXPECT_EQ(ValueOf(information, "CD"), "06/2024");
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"report-span", "--d0", "000001"}, {"report-span", "--d0", "1", "--d1", "2"},
+             {"activate"}, {"activate", "--code", "ABC"}}) {
+        const ProgramRun run = Velmora(bad);
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << bad.back();
+        EXPECT_THAT(run.err, HasSubstr("velmora: ")) << bad.back();
+    }
+}
+
+TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"info", "--bogus"}, "unknown option --bogus"},
+        {{"explode"}, "unknown command \"explode\""},
+        {{"info", "--rates", "20"}, "option --rates does not apply to the command info"},
+        {{"sale", "--item", "Bread"}, "is not TEXT:AMOUNT[:SLOT[:QUANTITY]]"},
+        {{"sale", "--rates", "20,abc"}, "rate \"abc\" is not a percentage"},
+        {{"sale", "--from-json", "/nonexistent/sale.json"}, "cannot read the sale file"},
+        {{"sale", "--date", "17.05.2024"}, "is not YYYY-MM-DD"},
+        {{"info", "--output-size", "0"}, "--output-size"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora(c.arguments);
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.message;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, HasSubstr("velmora --help"));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    const ProgramRun help = Velmora({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
+}
+
+TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Environment environment;
+        const char* message;
+    };
+    const std::string salePath = files_ + "/bad-rates.json";
+    WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"]})");
+    const Case cases[] = {
+        {{"info", "--driver", "/nonexistent/reader"}, {},
+         "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},
+        {{"info", "--library", "/nonexistent/libvelmora.so"}, {}, "cannot load the library /nonexistent/libvelmora.so"},
+        {{"info"}, {{"QORSIM_REFUSE_AT", "2:6A80"}}, "QOR_INFORMATION returned 27264 (status word 6A 80)"},
+        {{"sale", "--item", "Bread:250"}, {{"QORSIM_REMOVE_AT", "3"}}, "QOR_TRANSACTION returned 4: "},
+        {{"info", "--driver", "fakereader"}, {}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)"},
+        {{"certificate", "--output-size", "64"}, {},
+         "QOR_CERTIFICATE returned 260 (RC_OUTPUT_BUFFER): the output buffer is too small (or missing); raise it "
+         "with SET_OUTPUT_SIZE"},
+        {{"sale", "--from-json", salePath}, {}, "QOR_SET_USS returned 272 (RC_BAD_RATES)"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora(c.arguments, c.environment);
+        EXPECT_EQ(run.exitStatus, kFailed) << c.message << "\n" << run.out;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+    }
+}
+
+}  // namespace
+}  // namespace velmora_cli_test
