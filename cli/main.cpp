@@ -179,7 +179,7 @@ int RunSale(Context& context, const Sale& sale) {
         }
         if (context.line.Has("qr-png")) {
             WriteQrPng(modules, context.line.Value("qr-png"), 4, 4);
-            person += "QR code written to " + context.line.Value("qr-png") + "\n";
+            person += "\nQR code written to " + context.line.Value("qr-png") + "\n";
         }
     }
     Emit(context.mode, answer, person);

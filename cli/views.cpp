@@ -62,7 +62,7 @@ std::string LabelledRecords(const std::vector<Record>& records, const std::map<s
         const auto label = labels.find(record.tag);
         const std::string name = label != labels.end() ? record.tag + " " + label->second : record.tag;
         if (record.tag == "9E" || record.tag == "C7") {
-            text += Line(name, WrapGroups(record.value, 6, std::string(26, ' ')));
+            text += Line(name, WrapGroups(record.value, 7, std::string(26, ' ')));
         } else {
             text += Line(name, Printable(record.value));
         }
@@ -122,7 +122,7 @@ std::string RenderReport(const std::string& title, const std::vector<Record>& re
         if (!grouped) {
             closeGroup();
             if (record.tag == "9E") {
-                text += Line("9E signature", WrapGroups(record.value, 6, std::string(26, ' ')));
+                text += Line("9E signature", WrapGroups(record.value, 7, std::string(26, ' ')));
             } else if (record.tag == "REQ") {
                 text += Line("REQ request (Base64)", Printable(record.value));
             } else if (record.tag == "RES") {
@@ -197,9 +197,9 @@ std::string RenderReceipt(const Sale& sale, const std::vector<Record>& records) 
     text += Line("C4", value("C4"));
     text += Line("C5 counter", value("C5"));
     text += Line("CB", value("CB"));
-    text += Line("C7 item digest", WrapGroups(FindRecord(records, "C7").value_or(""), 6, std::string(26, ' ')));
+    text += Line("C7 item digest", WrapGroups(FindRecord(records, "C7").value_or(""), 7, std::string(26, ' ')));
     if (auto signature = FindRecord(records, "9E")) {
-        text += Line("9E signature", WrapGroups(*signature, 6, std::string(26, ' ')));
+        text += Line("9E signature", WrapGroups(*signature, 7, std::string(26, ' ')));
     } else {
         text += Line("9E signature", "(none: the module's answer held no signature)");
     }

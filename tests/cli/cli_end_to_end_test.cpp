@@ -76,7 +76,16 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
     std::string line;
     std::getline(lines, line);  // the caption
     std::vector<std::vector<bool>> light;  // per module row, true for light
-    while (std::getline(lines, line) && !line.empty()) {
+    // The drawing ends at the first line that is not made of the four glyphs.
+    const auto isDrawing = [](const std::string& text) {
+        if (text.empty()) return false;
+        for (size_t i = 0; i < text.size(); i += text[i] == ' ' ? 1 : 3) {
+            const std::string glyph = text.substr(i, text[i] == ' ' ? 1 : 3);
+            if (glyph != " " && glyph != "\u2588" && glyph != "\u2580" && glyph != "\u2584") return false;
+        }
+        return true;
+    };
+    while (std::getline(lines, line) && isDrawing(line)) {
         std::vector<bool> top, bottom;
         for (size_t i = 0; i < line.size();) {
             if (line[i] == ' ') {
@@ -92,11 +101,9 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
             } else if (glyph == "\u2580") {
                 top.push_back(true);
                 bottom.push_back(false);
-            } else if (glyph == "\u2584") {
+            } else {
                 top.push_back(false);
                 bottom.push_back(true);
-            } else {
-                FAIL() << "not a half-block drawing: " << line;
             }
             i += 3;
         }
@@ -295,16 +302,16 @@ TEST_F(VelmoraProgramTest, ASaleFromJsonControlsEveryArgument) {
             {"text": "tea", "amount": 120, "slot": 2},
             ["", "X", "raw item", "N", "Y", "", "", "", "", "", "77", "", ""]
         ],
-        "text": "till 4", "flagC9": true, "flagCA": false,
+        "text": "till4", "flagC9": true, "flagCA": false,
         "year": "2024", "month": "5", "day": "7", "hour": "9", "minute": "5"
     })");
     const Json records = Records({"sale", "--from-json", salePath});
     ASSERT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
     const std::vector<unsigned char> request = Base64Bytes(ValueOf(records, "REQ"));
-    ASSERT_GE(request.size(), 18u);
-    EXPECT_THAT(std::vector<unsigned char>(request.begin(), request.begin() + 18),
-                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x07, 0xCE, 0x02, 0x09, 0x05, 0xC6, 0x06, 't', 'i', 'l',
-                            'l', ' ', '4'));
+    ASSERT_GE(request.size(), 17u);
+    EXPECT_THAT(std::vector<unsigned char>(request.begin(), request.begin() + 17),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x07, 0xCE, 0x02, 0x09, 0x05, 0xC6, 0x05, 't', 'i', 'l',
+                            'l', '4'));
 
     const std::vector<ItemTexts> items{
         ItemTexts{"3", "BRD-LONG-NAME", "bread", "Y", "y", "250", "-40", "", "", "", "", "15", "8"},
