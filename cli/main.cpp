@@ -219,6 +219,13 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
+// What this program's own options can do about a result.
+std::string Hint(int32_t code) {
+    if (code == RC_OUTPUT_BUFFER) return "velmora: --output-size BYTES sets the buffer this program passes\n";
+    if (!ResultName(code).empty()) return "";
+    return "velmora: --debug asks the reader driver to log its exchanges (the emulator writes them to standard error)\n";
+}
+
 int Run(const CommandLine& line) {
     const OutputMode mode = line.Has("records") ? OutputMode::Records
                             : line.Has("json")  ? OutputMode::Json
@@ -245,7 +252,12 @@ int Run(const CommandLine& line) {
     }
 
     HostSession session(line.Value("library"), outputSize);
-    session.LoadDriver(line.Value("driver", "qorsim"));
+    try {
+        session.LoadDriver(line.Value("driver", "qorsim"));
+    } catch (const SetupFailure& failure) {
+        std::cerr << "velmora: " << failure.what() << "\nvelmora: --driver NAME chooses the reader driver\n";
+        return 1;
+    }
     if (line.Has("debug")) session.Api().SET_DEBUG_MODE(1);
     Context context{line, mode, session};
     try {
@@ -257,7 +269,7 @@ int Run(const CommandLine& line) {
         if (line.command == "report-span") return RunReportSpan(context, moment, d0, d1);
         return RunActivation(context, moment, code);
     } catch (const CallFailure& failure) {
-        std::cerr << "velmora: " << failure.what() << "\n";
+        std::cerr << "velmora: " << failure.what() << "\n" << Hint(failure.Code());
         if (!failure.Records().empty()) {
             // Records the library returned before the failure still tell what happened.
             if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";

@@ -111,10 +111,9 @@ std::string RenderBookedMonths(const std::vector<Record>& records) {
 
 std::string RenderReport(const std::string& title, const std::vector<Record>& records) {
     std::string text = title + "\n";
-    std::string groups;
     std::string current;  // group tag of the open line
     const auto closeGroup = [&] {
-        if (!current.empty()) groups += "\n";
+        if (!current.empty()) text += "\n";
         current.clear();
     };
     for (const Record& record : records) {
@@ -132,26 +131,28 @@ std::string RenderReport(const std::string& title, const std::vector<Record>& re
             }
             continue;
         }
+        // One line per group: "slot 1 (E1): D8 2.50 rate 20.00 %", amounts as units.cents.
         const std::string group = record.tag.substr(0, 2);
         const std::string element = record.tag.substr(2);
         if (group != current) {
             closeGroup();
             current = group;
             const char slot = group[1];
-            groups += slot <= '6' ? "  slot " + std::string(1, slot) + " (" + group + "):" : "  group " + group + ":";
+            text += Pad(slot <= '6' ? "  slot " + std::string(1, slot) + " (" + group + "):" : "  group " + group + ":", 26);
+        } else {
+            text += " ";
         }
         if (element == "D8" || element == "D9") {
-            groups += " " + element + " " + AmountView(record.value);
+            text += element + " " + AmountView(record.value);
         } else if (element == "DB") {
-            groups += " rate " + RateView(record.value);
+            text += "rate " + RateView(record.value);
         } else if (element == "DC") {
-            groups += " counter " + Printable(record.value);
+            text += "counter " + Printable(record.value);
         } else {
-            groups += " " + Printable(record.value);
+            text += Printable(record.value);
         }
     }
     closeGroup();
-    if (!groups.empty()) text += "Totals (amounts as units.cents):\n" + groups;
     return text;
 }
 

@@ -378,7 +378,7 @@ TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
 
     const ProgramRun person = Velmora({"report"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
-    EXPECT_THAT(person.out, HasSubstr("slot 1 (E1): D8 3.50 rate 20.00 %"));
+    EXPECT_THAT(person.out, MatchesRegex("(.|\n)*  slot 1 \\(E1\\): +D8 3\\.50 rate 20\\.00 %\n(.|\n)*"));
     EXPECT_THAT(person.out, HasSubstr("9E signature"));
 }
 
