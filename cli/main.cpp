@@ -170,7 +170,9 @@ int RunSale(Context& context, const Sale& sale) {
     const std::string qrText = FindRecord(records, "QR").value_or("");
     std::string person = RenderReceipt(sale, records);
     const bool wantDrawing = context.mode == OutputMode::Person && !context.line.Has("no-qr");
-    if (wantDrawing || context.line.Has("qr-png")) {
+    if (qrText.empty()) {
+        person += "\nThe answer held no QR text: no QR code.\n";
+    } else if (wantDrawing || context.line.Has("qr-png")) {
         const QrModules modules = EncodeQr(qrText);
         if (wantDrawing) {
             const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
@@ -178,7 +180,7 @@ int RunSale(Context& context, const Sale& sale) {
                       DrawHalfBlocks(modules, 2, colour);
         }
         if (context.line.Has("qr-png")) {
-            WriteQrPng(modules, context.line.Value("qr-png"), 4, 4);
+            WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);
             person += "\nQR code written to " + context.line.Value("qr-png") + "\n";
         }
     }
