@@ -238,9 +238,14 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
         const std::vector<std::string_view> parts = Split(date, '-');
         const bool shaped = parts.size() == 3 && parts[0].size() == 4 && parts[1].size() == 2 &&
                             parts[2].size() == 2 && IsDigits(parts[0]) && IsDigits(parts[1]) && IsDigits(parts[2]);
+        const int year = shaped ? std::stoi(std::string(parts[0])) : 0;
         const int month = shaped ? std::stoi(std::string(parts[1])) : 0;
         const int day = shaped ? std::stoi(std::string(parts[2])) : 0;
-        if (!shaped || month < 1 || month > 12 || day < 1 || day > 31) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool real = month >= 1 && month <= 12 && day >= 1 &&
+                          day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+        if (!shaped || !real) {
             throw UsageError("date \"" + std::string(date) + "\" is not YYYY-MM-DD");
         }
         moment.year = std::string(parts[0]);

@@ -88,7 +88,8 @@ TEST(SaleOptions, DatesAndTimesAreCheckedAndDefaultToNow) {
     EXPECT_EQ(given.year + given.month + given.day + given.hour + given.minute, "202405070905");
     const Moment now = ParseMoment("", "", kNoon);
     EXPECT_EQ(now.year.size() + now.month.size() + now.day.size() + now.hour.size() + now.minute.size(), 12u);
-    for (const char* bad : {"2024-5-7", "24-05-07", "2024-13-01", "2024/05/07"}) {
+    EXPECT_EQ(ParseMoment("2024-02-29", "", kNoon).day, "29") << "a leap day";
+    for (const char* bad : {"2024-5-7", "24-05-07", "2024-13-01", "2024/05/07", "2023-02-29", "2024-04-31", "2024-00-10"}) {
         EXPECT_THROW(ParseMoment(bad, "", kNoon), UsageError) << bad;
     }
     for (const char* bad : {"9:05", "24:00", "12:60", "1200"}) {
