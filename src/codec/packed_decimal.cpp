@@ -1,0 +1,233 @@
+#include "codec/packed_decimal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "codec/conversion_failure.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::uint8_t kSignPositive = 0x0C;
+constexpr std::uint8_t kSignNegative = 0x0D;
+
+// Byte arithmetic on character codes: the callers pass texts unchecked, and a character
+// that is not a digit still gives a byte (its code minus 48, wrapped to eight bits).
+constexpr std::uint8_t HighNibbleOf(char c) {
+    return static_cast<std::uint8_t>((static_cast<unsigned char>(c) - 48u) << 4);
+}
+
+constexpr std::uint8_t WholeByteOf(char c) {
+    return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 48u);
+}
+
+// Pairs from the front; the second character of a pair can reach into the high nibble.
+void AppendPackedPairs(std::string_view text, Bytes& out) {
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(HighNibbleOf(text[i]) | WholeByteOf(text[i + 1])));
+    }
+}
+
+constexpr char NibbleChar(unsigned nibble) {
+    return static_cast<char>(48 + nibble);
+}
+
+// Up to four significant bytes as the signed 32-bit value written in decimal.
+std::string Signed32Text(std::uint32_t value) {
+    return std::to_string(static_cast<std::int32_t>(value));
+}
+
+// The rule reads its number from a 255-character text holding "$" and the digits.
+constexpr std::size_t kMaxHexDigits = 254;
+
+}  // namespace
+
+Bytes PackSignedAmount(std::string_view amountText) {
+    std::string_view t = amountText;
+    std::uint8_t sign = kSignPositive;
+    if (!t.empty() && t.front() == '-') {
+        sign = kSignNegative;
+        t.remove_prefix(1);
+    }
+    if (t.empty()) {
+        throw ConversionFailure("amount text is empty");
+    }
+    while (t.size() > 1 && t.front() == '0') {
+        t.remove_prefix(1);
+    }
+
+    Bytes out;
+    out.reserve(t.size() / 2 + 1);
+    // An odd digit count leaves the last nibble for the sign; an even one gets a "0" in front.
+    if (t.size() % 2 == 0) {
+        out.push_back(WholeByteOf(t.front()));
+        t.remove_prefix(1);
+    }
+    AppendPackedPairs(t.substr(0, t.size() - 1), out);
+    out.push_back(static_cast<std::uint8_t>(HighNibbleOf(t.back()) | sign));
+    return out;
+}
+
+std::string UnpackSignedAmount(ByteView packed) {
+    std::string text;
+    if (packed.empty()) {
+        return text;
+    }
+    text.reserve(2 * packed.size() + 1);
+    if ((packed.back() & 0x0F) == kSignNegative) {
+        text.push_back('-');
+    }
+    for (std::uint8_t b : packed) {
+        text.push_back(NibbleChar(b >> 4));
+        const unsigned low = b & 0x0Fu;
+        // The sign nibble may stand in any byte; wherever it is, it is no digit.
+        if (low != kSignPositive && low != kSignNegative) {
+            text.push_back(NibbleChar(low));
+        }
+    }
+    return text;
+}
+
+Bytes PackRate(std::string_view rateText) {
+    // At least five characters so that a "." of a rate with decimals falls on position 3 or 4.
+    std::string t;
+    t.reserve(rateText.size() + 8);
+    if (rateText.size() < 5) {
+        t.append(5 - rateText.size(), '0');
+    }
+    t.append(rateText);
+
+    std::size_t p = t.find('.');
+    p = (p == std::string::npos) ? 0 : p + 1;
+    if (p == 5) {
+        // "19." is a whole number of percent.
+        t.erase(4, 1);
+        p = 0;
+    }
+
+    Bytes out;
+    if (p == 0) {
+        t.append("00");
+    } else if (p == 3 || p == 4) {
+        t.erase(p - 1, 1);
+        if (p == 4) {
+            t.push_back('0');
+        }
+    } else {
+        return out;
+    }
+    // Hundredths of a percent in four digits; anything beyond hundreds of percent drops.
+    std::string_view digits(t);
+    digits.remove_prefix(digits.size() - 4);
+    if (digits.substr(0, 2) == "00") {
+        digits.remove_prefix(2);
+    }
+    out.reserve(2);
+    AppendPackedPairs(digits, out);
+    return out;
+}
+
+std::string UnpackDigits(ByteView packed) {
+    const std::size_t digits = 2 * packed.size();
+    std::string text;
+    text.reserve(digits < 4 ? 4 : digits);
+    if (digits < 4) {
+        text.append(4 - digits, '0');
+    }
+    for (std::uint8_t b : packed) {
+        text.push_back(NibbleChar(b >> 4));
+        text.push_back(NibbleChar(b & 0x0Fu));
+    }
+    return text;
+}
+
+Bytes PackDigitPairs(std::string_view digits) {
+    Bytes out;
+    out.reserve((digits.size() + 1) / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto high = static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i]) << 4);
+        const auto low = (i + 1 < digits.size())
+                             ? static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i + 1]) & 0x0Fu)
+                             : std::uint8_t{0};
+        out.push_back(static_cast<std::uint8_t>(high | low));
+    }
+    return out;
+}
+
+long double RoundHalfAway(long double value) {
+    // 2^63 as a power of two is exact in every floating-point type.
+    constexpr long double kTwoPow63 = 9223372036854775808.0L;
+    // NaN fails both comparisons; infinities and |x| >= 2^63 have no fraction to round
+    // and would not fit the 64-bit truncation.
+    if (!(value >= -kTwoPow63 && value < kTwoPow63)) {
+        return value;
+    }
+    const std::int64_t whole = static_cast<std::int64_t>(value);
+    const long double fraction = value - static_cast<long double>(whole);
+    const std::int64_t carry = static_cast<std::int64_t>(2.0L * fraction);
+    // Added as floating point: just below 2^63 the integer sum would overflow.
+    return static_cast<long double>(whole) + static_cast<long double>(carry);
+}
+
+std::string BigEndianToDecimalText(ByteView bytes) {
+    std::uint32_t value = 0;
+    for (std::uint8_t b : bytes) {
+        value = (value << 8) | b;  // higher bytes leave the top
+    }
+    return Signed32Text(value);
+}
+
+std::string BytesToDecimalText(ByteView bytes) {
+    if (bytes.empty()) {
+        throw ConversionFailure("number has no bytes");
+    }
+    if (2 * bytes.size() > kMaxHexDigits) {
+        throw ConversionFailure("number has too many bytes");
+    }
+    std::size_t first = 0;
+    while (first < bytes.size() && bytes[first] == 0) {
+        ++first;
+    }
+    if (bytes.size() - first > 4) {
+        throw ConversionFailure("number is above FFFFFFFF");
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = first; i < bytes.size(); ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    return Signed32Text(value);
+}
+
+std::string HexToDecimalText(std::string_view hexDigits) {
+    if (hexDigits.empty()) {
+        throw ConversionFailure("number has no digits");
+    }
+    if (hexDigits.size() > kMaxHexDigits) {
+        throw ConversionFailure("number has too many digits");
+    }
+    std::uint32_t value = 0;
+    bool significant = false;
+    unsigned significantDigits = 0;
+    for (char c : hexDigits) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
+            throw ConversionFailure("number has a character that is not a hexadecimal digit");
+        }
+        significant = significant || digit != 0;
+        if (significant && ++significantDigits > 8) {
+            throw ConversionFailure("number is above FFFFFFFF");
+        }
+        value = (value << 4) | digit;
+    }
+    return Signed32Text(value);
+}
+
+}  // namespace velmora
