@@ -458,5 +458,21 @@ TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
     }
 }
 
+TEST_F(VelmoraProgramTest, RecordsReturnedBeforeAFailureStillReachTheOutput) {
+    // The fake reader driver answers every command with an empty text: no report decodes.
+    const ProgramRun json = Velmora({"report", "--copy", "--driver", "fakereader", "--json", "--date", "2024-05-31",
+                                     "--time", "09:07"});
+    EXPECT_EQ(json.exitStatus, kFailed);
+    EXPECT_THAT(json.err, HasSubstr("QOR_REPORT returned 265 (RC_BAD_RESPONSE)"));
+    const Json records = Json::parse(json.out);
+    EXPECT_THAT(Tags(records), ElementsAre("REQ", "RES"));
+    EXPECT_THAT(Base64Bytes(ValueOf(records, "REQ")),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x31, 0xCE, 0x02, 0x09, 0x07));
+
+    const ProgramRun person = Velmora({"report", "--copy", "--driver", "fakereader"});
+    EXPECT_EQ(person.exitStatus, kFailed);
+    EXPECT_THAT(person.out, StartsWith("Returned before the failure:\n  REQ"));
+}
+
 }  // namespace
 }  // namespace velmora_cli_test
