@@ -141,7 +141,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.options[name].push_back(value);
     }
     if (line.command.empty() && !line.Has("help")) throw UsageError("no command given");
-    for (const auto& [name, values] : line.options) {
+    for (const auto& option : line.options) {
+        const std::string& name = option.first;
         const auto spec = std::find_if(Specs().begin(), Specs().end(),
                                        [&](const OptionSpec& candidate) { return name == candidate.name; });
         if (!spec->commands.empty() && spec->commands.count(line.command) == 0 && !line.command.empty()) {
