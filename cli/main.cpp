@@ -2,6 +2,7 @@
 // and maps each command onto the export calls a point-of-sale program makes.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
