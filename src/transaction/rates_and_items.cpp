@@ -46,17 +46,19 @@ constexpr std::size_t kMaxShortTextLength = 8;
 // Slots 1 to 6 carry VAT and leave B fields; slots 7 and 8 are booked only.
 constexpr int kVatSlotCount = 6;
 
-// The packed rate of the transaction record holds four digits of hundredths of a percent.
-constexpr double kMaxRateHundredths = 9999;
+// The packed rate of the transaction record holds four digits of hundredths of a percent:
+// 0 to 9999 after rounding with ties to even.
+constexpr long double kLowestRateHundredths = -0.5L;
+constexpr long double kRateHundredthsLimit = 9999.5L;
 
 bool IsYes(std::string_view flag) { return flag == "Y" || flag == "y"; }
 
 bool IsSlot(int slot) { return slot >= 1 && slot <= kRateSlotCount; }
 
-// The rate as the transaction record will write it: rate times 10000, ties to even.
+// Scaled as the transaction record scales it, so that both agree on every tie.
 bool RateFitsRecord(double rate) {
-    const double hundredths = RoundHalfEven(rate * 10000.0);
-    return hundredths >= 0 && hundredths <= kMaxRateHundredths;
+    const long double hundredths = static_cast<long double>(rate) * 10000;
+    return hundredths >= kLowestRateHundredths && hundredths < kRateHundredthsLimit;
 }
 
 // Only an optional "-" and decimal digits reach the module as a packed amount.
