@@ -32,6 +32,7 @@ struct FakeState {
     std::int32_t startResult = 0;
     bool valueResultSet = false;
     std::int32_t valueResult = 0;
+    bool logging = true;
     std::string log;
     std::string extraLog;
     std::string lastResponse;
@@ -43,7 +44,7 @@ FakeState& State() {
 }
 
 void Log(std::string_view line) {
-    State().log.append(line).push_back('\n');
+    if (State().logging) State().log.append(line).push_back('\n');
 }
 
 bool Matches(const ScriptedAnswer& answer, std::string_view command) {
@@ -94,7 +95,7 @@ FAKE_EXPORT int32_t VELMORA_CALL CARD_APDU(const char* command, const char** res
     FakeState& state = State();
     const std::string_view text = command != nullptr ? command : "";
     Log("CARD_APDU " + std::string(text));
-    if (extra != nullptr) {
+    if (extra != nullptr && state.logging) {
         state.extraLog.append(std::to_string(*extra)).push_back(' ');
         *extra += 1;
     }
@@ -133,6 +134,9 @@ FAKE_EXPORT void FAKE_SET_VALUE_RESULT(int32_t result) {
     State().valueResultSet = true;
     State().valueResult = result;
 }
+
+// Long sessions switch the log off so that the driver's memory stays flat.
+FAKE_EXPORT void FAKE_SET_LOGGING(int32_t on) { State().logging = on != 0; }
 
 FAKE_EXPORT const char* FAKE_LOG(void) { return State().log.c_str(); }
 

@@ -34,6 +34,7 @@ public:
     }
     void SetStartResult(int32_t result) const { setStartResult_(result); }
     void SetValueResult(int32_t result) const { setValueResult_(result); }
+    void SetLogging(bool on) const { setLogging_(on ? 1 : 0); }
     // Every call the driver received, one entry each: "START_CARD", "CARD_APDU <text>", ...
     std::vector<std::string> Calls() const;
     // The commands alone, as received.
@@ -48,6 +49,7 @@ private:
     FakeScriptFn script_ = nullptr;
     FakeSetResultFn setStartResult_ = nullptr;
     FakeSetResultFn setValueResult_ = nullptr;
+    FakeSetResultFn setLogging_ = nullptr;
     FakeLogFn log_ = nullptr;
     FakeLogFn extraLog_ = nullptr;
     FakeIdentityFn identity_ = nullptr;
