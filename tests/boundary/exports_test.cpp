@@ -2,6 +2,10 @@
 // and the output size.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "support/library_fixture.h"
 
 namespace velmora_test {
@@ -42,6 +46,24 @@ TEST_F(ExportsTest, DriverNamesAreUsedUnchanged) {
     EXPECT_EQ(api_.LOAD_INTERFACE(nullptr), RC_DRIVER_LOAD_FAILED);
     EXPECT_EQ(api_.HW_SW_VERSION(1), RC_NOT_AVAILABLE) << "failed loads leave no driver behind";
 }
+
+#ifdef _WIN32
+// The host's name is in the ANSI code page; the library turns it into the wide form that
+// LoadLibraryW needs, so a driver whose file name has a non-ASCII letter loads.
+TEST_F(ExportsTest, DriverNamesAreConvertedFromTheAnsiCodePage) {
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring folder(program);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    const std::wstring wideName = L"fakereader_\u00e9";
+    ASSERT_TRUE(CopyFileW((folder + L"fakereader2.dll").c_str(), (folder + wideName + L".dll").c_str(), FALSE));
+    char ansiName[64] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wideName.c_str(), -1, ansiName, sizeof ansiName, nullptr, nullptr), 0);
+    ASSERT_NE(std::string(ansiName), "fakereader_?") << "the ANSI code page has no e with acute";
+    EXPECT_EQ(api_.LOAD_INTERFACE(ansiName), RC_OK);
+    EXPECT_EQ(api_.HW_SW_VERSION(5), 2005);
+}
+#endif
 
 TEST_F(ExportsTest, ADriverWithoutEntryPointsStillLoads) {
     ASSERT_EQ(api_.LOAD_INTERFACE(DriverName("fakereader_apdu_only").c_str()), RC_OK);
