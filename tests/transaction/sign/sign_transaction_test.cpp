@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -18,9 +19,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using ::testing::Pair;
-using ::testing::StartsWith;
 using velmora::sign_test::FieldTags;
 using velmora::sign_test::FieldValue;
 using velmora::sign_test::InformationAnswer;
@@ -326,13 +325,49 @@ TEST_F(SignTransactionTest, FailuresOfTheExchangeLeaveAnEmptyTextAndConsumeTheIt
     }
 }
 
-TEST_F(SignTransactionTest, WithoutAnOutputBufferTheSaleIsStillSigned) {
-    ConnectModule();
-    ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
-    ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
-    EXPECT_EQ(Transact({}, nullptr), RC_OUTPUT_BUFFER);
-    EXPECT_EQ(SentRecords().size(), 1u);
-    ExpectItemsConsumed();
+TEST_F(SignTransactionTest, AnOutputThatCannotBeCopiedGives260AfterTheSaleIsSigned) {
+    for (const bool nullOutput : {true, false}) {
+        SCOPED_TRACE(nullOutput ? "no buffer" : "buffer too small");
+        ReloadLibrary();
+        fake_.Reset();
+        ConnectModule();
+        if (!nullOutput) {
+            ASSERT_EQ(api_.SET_OUTPUT_SIZE(64), RC_OK);
+        }
+        ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+        EXPECT_EQ(Transact({}, nullOutput ? nullptr : Output()), RC_OUTPUT_BUFFER);
+        EXPECT_EQ(SentRecords().size(), 1u);
+        if (!nullOutput) {
+            EXPECT_EQ(OutputString(), "") << "the buffer keeps the empty text";
+        }
+        ASSERT_EQ(api_.SET_OUTPUT_SIZE(4096), RC_OK);
+        ExpectItemsConsumed();
+    }
+}
+
+TEST_F(SignTransactionTest, AFailedInformationReadLeavesOutTheGenerationsFields) {
+    const struct {
+        const char* name;
+        int32_t result;
+        const char* answer;
+    } cases[] = {
+        {"refused", 0x6A82, ""},
+        {"undecodable", 0, "01 F1 07 C2 09 51 4F 52"},  // ends inside the version text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadLibrary();
+        fake_.Reset();
+        LoadFakeDriver();
+        fake_.Script(kGetInformation, c.result, c.answer, FAKE_ALWAYS);
+        ScriptSignAnswer();
+        ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "-300", "120"}), RC_OK);
+        ASSERT_EQ(Transact(), RC_OK);
+        EXPECT_EQ(TotalsFields(), (std::vector<RecordField>{{"E1", "D802250CDA02040CDB021900"}}));
+        EXPECT_EQ(CountCommands(kGetInformation), 2) << "tried by the item and by the transaction";
+    }
 }
 
 TEST_F(SignTransactionTest, AnswerBytesAfterTheSignatureReachResAndQrOnly) {
