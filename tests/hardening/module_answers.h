@@ -4,12 +4,10 @@
 #include <string>
 
 #include "support/library_fixture.h"
+#include "support/module_answers.h"
 
 namespace velmora_test {
 
-inline constexpr const char* kInformationAnswer =
-    "C0 01 01 C2 07 51 4F 52 20 54 2E 32 C4 03 41 42 43 C5 02 01 00 C1 02 AB CD C8 01 05 "
-    "CD 03 20 24 05 CB 01 07 CC 01 09";
 inline constexpr const char* kBookedMonthsAnswer = "CD 03 20 24 05 CF 03 01 02 0C";
 inline constexpr const char* kCertificateBlock =
     "30 82 00 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C";  // a 16-byte file
@@ -24,7 +22,7 @@ inline constexpr const char* kReportAnswer =
 
 // Every command of every card operation answered, for as long as the test runs.
 inline void ScriptWorkingModule(const FakeDriver& fake) {
-    fake.Script("00 CA 01 F1 00", 0, kInformationAnswer, FAKE_ALWAYS);
+    fake.Script(kGetInformationData, 0, InformationAnswer("QOR T.2"), FAKE_ALWAYS);
     fake.Script("00 CA 01 F2 00", 0, kBookedMonthsAnswer, FAKE_ALWAYS);
     fake.Script("00 b0 0000", 0, kCertificateBlock, FAKE_ALWAYS | FAKE_PREFIX);
     fake.Script("80400000", 0, kSignAnswer, FAKE_ALWAYS | FAKE_PREFIX);

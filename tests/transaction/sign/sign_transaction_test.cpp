@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_answers.h"
+#include "support/module_answers.h"
 #include "records.h"
 #include "support/library_fixture.h"
 
@@ -22,7 +23,7 @@ using ::testing::IsEmpty;
 using ::testing::Pair;
 using velmora::sign_test::FieldTags;
 using velmora::sign_test::FieldValue;
-using velmora::sign_test::InformationAnswer;
+using velmora_test::InformationAnswer;
 using velmora::sign_test::RecordField;
 using velmora::sign_test::Records;
 using velmora::sign_test::SplitFields;
@@ -30,7 +31,7 @@ using velmora::sign_test::SplitRecords;
 using velmora::sign_test::Tags;
 using velmora::sign_test::TransactionCommandData;
 
-constexpr const char* kGetInformation = "00 CA 01 F1 00";
+constexpr const char* kGetInformation = velmora_test::kGetInformationData;
 constexpr const char* kSignAnswer = "04 03 41 42 43 C5 02 01 00 CB 01 07 9E 02 AB CD";
 constexpr const char* kSecondGeneration = "QOR T.2.0";
 constexpr const char* kFirstGeneration = "QOR T.1.1";
