@@ -1,11 +1,86 @@
 #include "report/report_requests.h"
 
-namespace velmora {
+#include <cstdint>
+#include <string>
 
-ResultCode RequestReport(const ReportMoment&, std::string_view) { return RC_NOT_AVAILABLE; }
-ResultCode RequestReportSpan(const ReportMoment&, std::string_view, std::string_view) {
-    return RC_NOT_AVAILABLE;
+#include "boundary/failure_guard.h"
+#include "boundary/output_text.h"
+#include "card/apdu_text.h"
+#include "card/card_commands.h"
+#include "codec/text_encodings.h"
+#include "report/report_decoder.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kReportWithCopies = "01";
+constexpr std::string_view kReportWithoutCopies = "02";
+constexpr std::string_view kReportSpan = "03";
+constexpr std::string_view kActivation = "04";
+
+// The host's texts go in as passed: no check of length or digits, the module judges them.
+std::string Filled(std::string_view text) { return PadLeftZeros(text, 2); }
+
+// "CD04" date, "CE02" time. The year is filled only in the plain report.
+std::string MomentData(const ReportMoment& moment, bool fillYear) {
+    std::string data = "CD04";
+    data.append(fillYear ? Filled(moment.year) : std::string(moment.year))
+        .append(Filled(moment.month))
+        .append(Filled(moment.day))
+        .append("CE02")
+        .append(Filled(moment.hour))
+        .append(Filled(moment.minute));
+    return data;
 }
-ResultCode ActivateModule(const ReportMoment&, std::string_view) { return RC_NOT_AVAILABLE; }
+
+// Base64 of the bytes a hexadecimal text stands for.
+std::string HexTextAsBase64(std::string_view hexText) {
+    return EncodeBase64(ApduTextToBytes(StripSpaces(hexText)));
+}
+
+void AppendReportRequestRecord(std::string_view data) { AppendRecord("REQ", HexTextAsBase64(data)); }
+
+void AppendReportResponseRecord(std::string_view answer) {
+    AppendRecord("RES", HexTextAsBase64(answer));
+}
+
+enum class Copies { Without, With };
+
+// Sends the request and decodes the answer. The copies come before the decoded records.
+ResultCode SendRequest(std::string_view p1, std::string_view data, Copies copies) {
+    if (copies == Copies::With) AppendReportRequestRecord(data);
+    const char* response = nullptr;
+    std::int32_t extra = 0;
+    if (const ResultCode sent = SendReportCommand(p1, data, &response, &extra); sent != RC_OK) {
+        return sent;
+    }
+    const std::string answer = response;  // valid only until the next driver call
+    if (copies == Copies::With) AppendReportResponseRecord(answer);
+    return RunGuarded(RC_BAD_RESPONSE, [&] {
+        DecodeReportResponse(answer);
+        return RC_OK;
+    });
+}
+
+}  // namespace
+
+ResultCode RequestReport(const ReportMoment& moment, std::string_view copyFlag) {
+    const bool withCopies = copyFlag == "y" || copyFlag == "Y";
+    return SendRequest(withCopies ? kReportWithCopies : kReportWithoutCopies,
+                       MomentData(moment, true), withCopies ? Copies::With : Copies::Without);
+}
+
+ResultCode RequestReportSpan(const ReportMoment& moment, std::string_view d0, std::string_view d1) {
+    std::string data = MomentData(moment, false);
+    data.append("D003").append(d0).append("D103").append(d1);
+    return SendRequest(kReportSpan, data, Copies::Without);
+}
+
+ResultCode ActivateModule(const ReportMoment& moment, std::string_view code) {
+    std::string data = MomentData(moment, false);
+    // Each character of the code as its byte; the spaces go when the command is built.
+    data.append("C306").append(BytesToApduText(AsBytes(code)));
+    return SendRequest(kActivation, data, Copies::Without);
+}
 
 }  // namespace velmora
