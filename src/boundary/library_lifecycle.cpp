@@ -6,6 +6,7 @@
 #include "info/module_information.h"
 #include "platform/platform.h"
 #include "transaction/number_text.h"
+#include "transaction/rates_and_items.h"
 #include "transaction/transaction.h"
 
 namespace velmora {
@@ -23,6 +24,7 @@ void OnLibraryUnload(bool processTerminating) noexcept {
     ReleaseModuleInformation();
     ReleaseCertificateText();
     ReleaseTransactionTexts();
+    ReleaseItemList();
     ReleaseDriverLibrary(processTerminating);
 }
 

@@ -1,17 +1,178 @@
 #include "transaction/rates_and_items.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "boundary/failure_guard.h"
+#include "boundary/library_wide.h"
+#include "codec/conversion_failure.h"
+#include "codec/packed_decimal.h"
+#include "codec/text_encodings.h"
+#include "info/module_information.h"
 #include "transaction/number_text.h"
 
 namespace velmora {
 
-void UseNumberFormat(const platform::NumberFormat&) {}
-ResultCode SetRates(const std::array<std::string_view, 6>&, std::string_view) { return RC_NOT_AVAILABLE; }
-ResultCode AddItem(const ItemTexts&) { return RC_NOT_AVAILABLE; }
-void ResetItems() noexcept {}
-bool RatesSet() noexcept { return false; }
-bool NetPricing() noexcept { return false; }
-RateSlotValues ReadRateSlot(int) noexcept { return {}; }
-bool SlotMarked(int) noexcept { return false; }
-ByteView ItemList() noexcept { return {}; }
+namespace {
+
+struct RateSlot {
+    double total = 0;
+    double negativeTotal = 0;
+    double tax = 0;
+    double rate = 0;
+    double markedTotal = 0;
+    bool marked = false;
+};
+
+constinit std::array<double, kRateSlotCount> rateTable{};
+constinit bool ratesSet = false;
+constinit bool netPricing = false;
+constinit std::array<RateSlot, kRateSlotCount> rateSlots{};
+constinit LibraryWide<Bytes> itemList;
+
+constexpr std::uint8_t kTagQuantity = 0xA0;
+constexpr std::uint8_t kTagShortText = 0xA1;
+constexpr std::uint8_t kTagText = 0xA2;
+constexpr std::uint8_t kTagFlagAA = 0xAA;
+constexpr std::uint8_t kTagFlagAB = 0xAB;
+constexpr std::uint8_t kTagMarked = 0xAC;
+constexpr std::uint8_t kTagFirstAmount = 0xB1;
+
+constexpr std::size_t kMaxQuantityLength = 16;
+constexpr std::size_t kMaxShortTextLength = 8;
+// Slots 1 to 6 carry VAT and leave B fields; slots 7 and 8 are booked only.
+constexpr int kVatSlotCount = 6;
+
+// The packed rate of the transaction record holds four digits of hundredths of a percent:
+// 0 to 9999 after rounding with ties to even.
+constexpr long double kLowestRateHundredths = -0.5L;
+constexpr long double kRateHundredthsLimit = 9999.5L;
+
+bool IsYes(std::string_view flag) { return flag == "Y" || flag == "y"; }
+
+bool IsSlot(int slot) { return slot >= 1 && slot <= kRateSlotCount; }
+
+// Scaled as the transaction record scales it, so that both agree on every tie.
+bool RateFitsRecord(double rate) {
+    const long double hundredths = static_cast<long double>(rate) * 10000;
+    return hundredths >= kLowestRateHundredths && hundredths < kRateHundredthsLimit;
+}
+
+// Only an optional "-" and decimal digits reach the module as a packed amount.
+std::int32_t ReadAmount(std::string_view text) {
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty()) throw ConversionFailure("amount without digits");
+    std::int64_t magnitude = 0;
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    for (char c : digits) {
+        if (c < '0' || c > '9') throw ConversionFailure("amount is not a whole decimal number");
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) throw ConversionFailure("amount beyond 32 bits");
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max()) throw ConversionFailure("amount beyond 32 bits");
+    return static_cast<std::int32_t>(value);
+}
+
+void AppendItemField(std::uint8_t tag, ByteView value) {
+    itemList->push_back(tag);
+    itemList->push_back(static_cast<std::uint8_t>(value.size()));
+    itemList->insert(itemList->end(), value.begin(), value.end());
+}
+
+void AppendItemField(std::uint8_t tag, std::string_view value) { AppendItemField(tag, AsBytes(value)); }
+
+void AccumulateAmount(int slot, std::string_view amountText, bool net, bool marked) {
+    const double amount = ReadAmount(amountText);
+    RateSlot& s = rateSlots[static_cast<std::size_t>(slot - 1)];
+    const double r = s.rate;
+    const double tax = net ? amount * r : amount * (1.0 - 1.0 / (1.0 + r));
+    s.tax += tax;
+    s.total += amount;
+    if (amount <= 0) s.negativeTotal -= amount;
+    if (marked) {
+        s.markedTotal += amount;
+        if (ModuleGeneration() >= 2) s.marked = true;
+    }
+}
+
+// Zero and empty amounts leave no trace.
+bool IsBooked(std::string_view amountText) { return !amountText.empty() && ReadAmount(amountText) != 0; }
+
+}  // namespace
+
+ResultCode SetRates(const std::array<std::string_view, 6>& rates, std::string_view net) {
+    ratesSet = false;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        const std::optional<double> hundredths = ReadNumberText(rates[i]);
+        if (!hundredths) return RC_BAD_RATES;
+        const double rate = *hundredths / 10000.0;
+        if (!RateFitsRecord(rate)) return RC_BAD_RATES;
+        rateTable[i] = rate;
+    }
+    rateTable[6] = 0;
+    rateTable[7] = 0;
+    netPricing = IsYes(net);
+    ResetItems();
+    ratesSet = true;
+    return RC_OK;
+}
+
+ResultCode AddItem(const ItemTexts& item) {
+    const bool marked = !item.amounts[6].empty();
+
+    std::string quantity;
+    if (const ResultCode result = QuantityText(item.quantity, quantity); result != RC_OK) return result;
+    if (quantity.size() > kMaxQuantityLength) return RC_BAD_QUANTITY;
+
+    AppendItemField(kTagQuantity, quantity);
+    if (!item.shortText.empty()) {
+        AppendItemField(kTagShortText, std::string_view(FilterText(item.shortText)).substr(0, kMaxShortTextLength));
+    }
+    AppendItemField(kTagText, FilterText(item.text));
+    if (IsYes(item.flagAA)) AppendItemField(kTagFlagAA, ByteView{});
+    if (IsYes(item.flagAB)) AppendItemField(kTagFlagAB, ByteView{});
+    if (marked) {
+        // The generation only decides the AC field: a failed read leaves it out.
+        if (ModuleGeneration() == 0) RunGuarded(RC_BAD_RESPONSE, [] { return ReadModuleInformation(); });
+        if (ModuleGeneration() >= 2) AppendItemField(kTagMarked, ByteView{});
+    }
+
+    for (int slot = 1; slot <= kRateSlotCount; ++slot) {
+        const std::string_view amount = item.amounts[static_cast<std::size_t>(slot - 1)];
+        if (!IsBooked(amount)) continue;
+        if (slot <= kVatSlotCount) {
+            AppendItemField(static_cast<std::uint8_t>(kTagFirstAmount + slot - 1), PackSignedAmount(amount));
+        }
+        AccumulateAmount(slot, amount, netPricing, marked);
+    }
+    return RC_OK;
+}
+
+void ResetItems() noexcept {
+    itemList.Release();
+    for (std::size_t i = 0; i < rateSlots.size(); ++i) rateSlots[i] = RateSlot{.rate = rateTable[i]};
+}
+
+void ReleaseItemList() noexcept { itemList.Release(); }
+
+bool RatesSet() noexcept { return ratesSet; }
+
+bool NetPricing() noexcept { return netPricing; }
+
+RateSlotValues ReadRateSlot(int slot) noexcept {
+    if (!IsSlot(slot)) return {};
+    const RateSlot& s = rateSlots[static_cast<std::size_t>(slot - 1)];
+    return {s.total, s.negativeTotal, s.tax, s.rate, s.markedTotal};
+}
+
+bool SlotMarked(int slot) noexcept { return IsSlot(slot) && rateSlots[static_cast<std::size_t>(slot - 1)].marked; }
+
+ByteView ItemList() noexcept { return *itemList; }
 
 }  // namespace velmora

@@ -41,4 +41,7 @@ RateSlotValues ReadRateSlot(int slot) noexcept;
 bool SlotMarked(int slot) noexcept;
 ByteView ItemList() noexcept;
 
+// At unload: gives back the item list's memory.
+void ReleaseItemList() noexcept;
+
 }  // namespace velmora

@@ -1,0 +1,185 @@
+#include "transaction/number_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+// A separator as the locale gives it (a UTF-8 or ANSI text of a few bytes). Kept in place,
+// so that no library-wide memory is owned.
+class Separator {
+public:
+    constexpr explicit Separator(std::string_view text) { Assign(text); }
+
+    constexpr bool Assign(std::string_view text) {
+        if (text.size() > kCapacity) return false;
+        for (std::size_t i = 0; i < text.size(); ++i) text_[i] = text[i];
+        size_ = text.size();
+        return true;
+    }
+    constexpr std::string_view View() const { return {text_, size_}; }
+
+private:
+    static constexpr std::size_t kCapacity = 16;
+    char text_[kCapacity] = {};
+    std::size_t size_ = 0;
+};
+
+constinit Separator decimalSeparator{"."};
+constinit Separator thousandsSeparator{","};
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exponents are read up to this size; larger ones give the same result anyway.
+constexpr std::int64_t kExponentLimit = 1'000'000'000;
+
+// Decimal magnitudes beyond these leave the double range for any digits.
+constexpr std::int64_t kOverflowMagnitude = 310;
+constexpr std::int64_t kUnderflowMagnitude = -330;
+
+double Signed(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+
+// digits (no leading zeros, not empty) times ten to the power scale, correctly rounded.
+double DecimalToDouble(const std::string& digits, std::int64_t scale) {
+    const std::int64_t magnitude = static_cast<std::int64_t>(digits.size()) + scale;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (magnitude > kOverflowMagnitude) return infinity;
+    if (magnitude < kUnderflowMagnitude) return 0.0;
+    const std::string normalized = digits + "e" + std::to_string(scale);
+    double value = 0;
+    const auto [end, error] = std::from_chars(normalized.data(), normalized.data() + normalized.size(),
+                                              value, std::chars_format::scientific);
+    if (error == std::errc::result_out_of_range) return magnitude > 0 ? infinity : 0.0;
+    if (error != std::errc() || end != normalized.data() + normalized.size()) return 0.0;
+    return value;
+}
+
+}  // namespace
+
+void UseNumberFormat(const platform::NumberFormat& format) {
+    // An unusable separator leaves the built-in one in place.
+    if (!format.decimalSeparator.empty()) decimalSeparator.Assign(format.decimalSeparator);
+    thousandsSeparator.Assign(format.thousandsSeparator);
+}
+
+platform::NumberFormat CurrentNumberFormat() {
+    return {std::string(decimalSeparator.View()), std::string(thousandsSeparator.View())};
+}
+
+std::optional<double> ReadNumberText(std::string_view text) {
+    const std::string_view decimal = decimalSeparator.View();
+    const std::string_view thousands = thousandsSeparator.View();
+    if (!thousands.empty() && thousands != decimal && text.find(thousands) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (decimal != "." && text.find('.') != std::string_view::npos) return std::nullopt;
+
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string digits;
+    bool anyDigit = false;
+    std::int64_t fractionDigits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        anyDigit = true;
+        if (!digits.empty() || text[i] != '0') digits += text[i];
+    }
+    if (text.substr(i).starts_with(decimal)) {
+        for (i += decimal.size(); i < text.size() && IsDigit(text[i]); ++i) {
+            anyDigit = true;
+            ++fractionDigits;
+            if (!digits.empty() || text[i] != '0') digits += text[i];
+        }
+    }
+    if (!anyDigit) return std::nullopt;
+
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
+            ++i;
+        }
+        if (i == text.size() || !IsDigit(text[i])) return std::nullopt;
+        for (; i < text.size() && IsDigit(text[i]); ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), kExponentLimit);
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (i != text.size()) return std::nullopt;
+
+    if (digits.empty()) return Signed(negative, 0.0);
+    // The zeros skipped in front of the fraction's first significant digit still scale it.
+    return Signed(negative, DecimalToDouble(digits, exponent - fractionDigits));
+}
+
+std::string GeneralNumberText(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (value == 0) return "0";
+    const std::string sign = value < 0 ? "-" : "";
+    if (std::isinf(value)) return sign + "INF";
+
+    // Fifteen significant digits, correctly rounded from the binary value, whatever the
+    // locale: d.dddddddddddddde[+-]x
+    char buffer[40];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    const std::string_view scientific(buffer, error == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
+    const std::size_t exponentMark = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, exponentMark)) {
+        if (IsDigit(c)) digits += c;
+    }
+    const int exponent = std::atoi(std::string(scientific.substr(exponentMark + 1)).c_str());
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    if (exponent >= -5 && exponent <= 14) {
+        if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        const std::size_t wholeDigits = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= wholeDigits) return sign + digits + std::string(wholeDigits - digits.size(), '0');
+        return sign + digits.substr(0, wholeDigits) + "." + digits.substr(wholeDigits);
+    }
+    std::string text = sign + digits.substr(0, 1);
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    return text + "E" + std::to_string(exponent);
+}
+
+double RoundHalfEven(double value) {
+    // From 2^52 on every double is whole; infinities and NaN pass unchanged.
+    if (!(std::fabs(value) < 0x1p52)) return value;
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) return below + 1.0;
+    return below;
+}
+
+ResultCode QuantityText(std::string_view quantity, std::string& text) {
+    if (quantity.empty()) {
+        text = "1";
+        return RC_OK;
+    }
+    const std::optional<double> value = ReadNumberText(quantity);
+    if (!value) return RC_CONVERSION_FAILED;
+    const double millionths = RoundHalfEven(*value * 1e6);
+    if (!(millionths >= -0x1p63 && millionths < 0x1p63)) return RC_BAD_QUANTITY;
+    text = GeneralNumberText(static_cast<double>(static_cast<std::int64_t>(millionths)) / 1e6);
+    return RC_OK;
+}
+
+}  // namespace velmora
