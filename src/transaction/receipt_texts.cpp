@@ -21,4 +21,8 @@ void AppendSignatureRecord(ByteView signature) {
     AppendRecord("9E", GroupedBase32(signature));
 }
 
+void AppendDigestRecord(const Sha1& digest) { AppendRecord("C7", GroupedBase32(digest)); }
+
+void AppendItemListRecord(ByteView itemList) { AppendRecord("ITL", EncodeBase64(itemList)); }
+
 }  // namespace velmora

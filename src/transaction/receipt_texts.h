@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/bytes.h"
+#include "codec/sha1.h"
 
 namespace velmora {
 
@@ -11,5 +12,9 @@ namespace velmora {
 std::string GroupedBase32(ByteView bytes);
 // Appends "9E" with the grouped form of the signature; nothing for an empty signature.
 void AppendSignatureRecord(ByteView signature);
+// Appends "C7" with the grouped form of the item digest.
+void AppendDigestRecord(const Sha1& digest);
+// Appends "ITL" with the item list in Base64 (an empty value for an empty list).
+void AppendItemListRecord(ByteView itemList);
 
 }  // namespace velmora

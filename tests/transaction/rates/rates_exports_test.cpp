@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "module_answer.h"
+#include "support/module_answers.h"
 #include "platform/platform.h"
 #include "support/library_fixture.h"
 

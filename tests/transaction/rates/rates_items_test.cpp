@@ -11,7 +11,7 @@
 #include "card/apdu_text.h"
 #include "card/card_state.h"
 #include "card/driver_binding.h"
-#include "module_answer.h"
+#include "support/module_answers.h"
 #include "number_format_fixture.h"
 #include "support/library_fixture.h"
 #include "transaction/rates_and_items.h"

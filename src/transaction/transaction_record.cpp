@@ -1,0 +1,170 @@
+#include "transaction/transaction_record.h"
+
+#include <cmath>
+
+#include "card/apdu_text.h"
+#include "codec/conversion_failure.h"
+#include "codec/packed_decimal.h"
+#include "codec/text_encodings.h"
+
+namespace velmora {
+namespace {
+
+struct RecordBuffer {
+    std::array<std::uint8_t, 256> bytes;
+    std::size_t length;
+};
+
+constinit RecordBuffer transactionRecord{};
+
+constexpr std::uint8_t kTagDate = 0xCD;
+constexpr std::uint8_t kTagTime = 0xCE;
+constexpr std::uint8_t kTagText = 0xC6;
+constexpr std::uint8_t kTagItemDigest = 0xC7;
+constexpr std::uint8_t kTagC8 = 0xC8;
+constexpr std::uint8_t kTagFlagC9 = 0xC9;
+constexpr std::uint8_t kTagFlagCA = 0xCA;
+constexpr std::uint8_t kTagSlot8Used = 0xD7;
+constexpr std::uint8_t kTagFirstRateGroup = 0xE1;
+constexpr std::uint8_t kTagSlot7Group = 0xE7;
+constexpr std::uint8_t kTagSlot8Group = 0xE8;
+constexpr std::uint8_t kTagTotal = 0xD8;
+constexpr std::uint8_t kTagNegativeTotal = 0xD9;
+constexpr std::uint8_t kTagTax = 0xDA;
+constexpr std::uint8_t kTagRate = 0xDB;
+constexpr std::uint8_t kTagMarkedTotal = 0xD6;
+
+// The number 978, which the module expects in every transaction.
+constexpr std::array<std::uint8_t, 2> kC8Value = {0x03, 0xD2};
+
+// 2^63 is exact in every floating-point type.
+constexpr long double kTwoPow63 = 9223372036854775808.0L;
+
+bool IsFlagOn(std::string_view flag) { return flag == "Y" || flag == "y"; }
+
+// NaN fails both comparisons.
+long double ToRange(long double value, const char* what) {
+    if (!(value >= -kTwoPow63 && value < kTwoPow63)) throw ConversionFailure(what);
+    return value;
+}
+
+std::int64_t ToInt64(long double whole, const char* what) {
+    return static_cast<std::int64_t>(ToRange(whole, what));
+}
+
+// Ties to even by hand: the host may have changed the floating-point rounding mode.
+long double RoundTiesToEven(long double value) {
+    const long double below = std::floor(value);
+    const long double fraction = value - below;
+    if (fraction > 0.5L) return below + 1;
+    if (fraction < 0.5L) return below;
+    return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+}
+
+void AppendSubField(Bytes& group, std::uint8_t tag, const Bytes& value) {
+    group.push_back(tag);
+    group.push_back(static_cast<std::uint8_t>(value.size()));
+    group.insert(group.end(), value.begin(), value.end());
+}
+
+void AppendRateGroup(int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
+    const std::string total = AmountText(slot.total);
+    const std::string negative = AmountText(slot.negativeTotal);
+    if (total == "0" && negative == "0") return;
+    Bytes group;
+    AppendSubField(group, kTagTotal, PackSignedAmount(total));
+    if (negative != "0") AppendSubField(group, kTagNegativeTotal, PackSignedAmount(negative));
+    AppendSubField(group, kTagTax, PackSignedAmount(AmountText(slot.tax)));
+    AppendSubField(group, kTagRate, PackRate(RateText(slot.rate)));
+    if (withMarkedTotal) AppendSubField(group, kTagMarkedTotal, PackSignedAmount(AmountText(slot.markedTotal)));
+    AppendRecordField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group);
+}
+
+void AppendExtraGroup(std::uint8_t tag, double slotTotal) {
+    const std::string total = AmountText(slotTotal);
+    if (total == "0") return;
+    Bytes group;
+    AppendSubField(group, kTagTotal, PackSignedAmount(total));
+    AppendRecordField(tag, group);
+}
+
+}  // namespace
+
+void ClearTransactionRecord() noexcept { transactionRecord = RecordBuffer{}; }
+
+ByteView TransactionRecordBytes() noexcept {
+    return ByteView(transactionRecord.bytes.data(), transactionRecord.length);
+}
+
+void AppendRecordField(std::uint8_t tag, ByteView value) {
+    const std::size_t end = transactionRecord.length + 2 + value.size();
+    if (end > kMaxTransactionRecordBytes) {
+        throw ConversionFailure("the transaction record would exceed 255 bytes");
+    }
+    std::uint8_t* out = transactionRecord.bytes.data() + transactionRecord.length;
+    *out++ = tag;
+    *out++ = static_cast<std::uint8_t>(value.size());
+    for (std::uint8_t byte : value) *out++ = byte;
+    transactionRecord.length = end;
+}
+
+ResultCode AppendDateTimeAndText(const TransactionTexts& texts) {
+    // The year is taken as it stands; only month, day, hour and minute are padded.
+    std::string date(texts.year);
+    date.append(PadLeftZeros(texts.month, 2)).append(PadLeftZeros(texts.day, 2));
+    const Bytes packedDate = PackDigitPairs(date);
+    if (packedDate.size() != 4) return RC_BAD_DATE;
+    AppendRecordField(kTagDate, packedDate);
+
+    const std::string time = PadLeftZeros(texts.hour, 2) + PadLeftZeros(texts.minute, 2);
+    const Bytes packedTime = PackDigitPairs(time);
+    if (packedTime.size() != 2) return RC_BAD_CLOCK;
+    AppendRecordField(kTagTime, packedTime);
+
+    if (texts.text.empty()) return RC_MISSING_TEXT;
+    const std::string filtered = FilterText(texts.text);
+    if (filtered.empty()) return RC_MISSING_TEXT;
+    AppendRecordField(kTagText, AsBytes(filtered));
+    return RC_OK;
+}
+
+void AppendDigestAndFlags(const Sha1& itemDigest, std::string_view flagC9, std::string_view flagCA) {
+    AppendRecordField(kTagItemDigest, itemDigest);
+    AppendRecordField(kTagC8, kC8Value);
+    if (IsFlagOn(flagC9)) AppendRecordField(kTagFlagC9, {});
+    if (IsFlagOn(flagCA)) AppendRecordField(kTagFlagCA, {});
+}
+
+void AppendSaleTotals(const SaleTotals& totals, std::int32_t generation) {
+    const RateSlotValues& slot8 = totals.slots[7];
+    if (generation >= 2 && (slot8.total != 0 || slot8.negativeTotal != 0)) {
+        AppendRecordField(kTagSlot8Used, {});
+    }
+    for (int slotNumber = 1; slotNumber <= 6; ++slotNumber) {
+        const bool withMarkedTotal = generation >= 2 && totals.marked[slotNumber - 1];
+        AppendRateGroup(slotNumber, totals.slots[slotNumber - 1], withMarkedTotal);
+    }
+    if (generation == 1) {
+        AppendExtraGroup(kTagSlot7Group, totals.slots[6].total);
+        AppendExtraGroup(kTagSlot8Group, totals.slots[7].total);
+    }
+}
+
+std::string AmountText(double value) {
+    return std::to_string(static_cast<long long>(
+        ToInt64(RoundHalfAway(value), "a slot total does not fit a 64-bit integer")));
+}
+
+std::string RateText(double rate) {
+    const long double scaled = static_cast<long double>(rate) * 10000;
+    const char* const tooLarge = "a rate does not fit a 64-bit integer";
+    const std::int64_t hundredths = ToInt64(RoundTiesToEven(ToRange(scaled, tooLarge)), tooLarge);
+    std::string text = std::to_string(static_cast<long long>(hundredths));
+    // Below 0.10 % the single digit is hundredths: 0.05 % must not pack as 0.50 %.
+    if (hundredths > 0 && hundredths < 10) text.insert(0, 1, '0');
+    if (text.size() <= 2) return "." + text;
+    text.insert(text.size() - 2, 1, '.');
+    return text;
+}
+
+}  // namespace velmora

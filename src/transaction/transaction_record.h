@@ -1,0 +1,50 @@
+// The record that the module signs for a sale: date, time, a short text, the digest of the
+// item list and the totals per rate.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "boundary/result_code.h"
+#include "codec/bytes.h"
+#include "codec/sha1.h"
+#include "transaction/rates_and_items.h"
+#include "transaction/transaction.h"
+
+namespace velmora {
+
+// One Lc byte states the length of the command data.
+inline constexpr std::size_t kMaxTransactionRecordBytes = 255;
+
+void ClearTransactionRecord() noexcept;
+ByteView TransactionRecordBytes() noexcept;
+// Tag, length and value at the record's end. A field that would take the record beyond
+// 255 bytes is not written: ConversionFailure.
+void AppendRecordField(std::uint8_t tag, ByteView value);
+
+// CD, CE and C6 from the host's texts: RC_OK, RC_BAD_DATE, RC_BAD_CLOCK or RC_MISSING_TEXT.
+ResultCode AppendDateTimeAndText(const TransactionTexts& texts);
+// C7 with the item digest, C8 03 D2, and C9 / CA for the flags that are on.
+void AppendDigestAndFlags(const Sha1& itemDigest, std::string_view flagC9, std::string_view flagCA);
+
+struct SaleTotals {
+    std::array<RateSlotValues, kRateSlotCount> slots{};  // slot k at index k - 1
+    std::array<bool, kRateSlotCount> marked{};
+};
+
+// D7, the rate groups E1 to E6 and the extra groups E7 and E8, as the module generation
+// asks. ConversionFailure for a value that does not fit a 64-bit integer or a record that
+// would grow beyond 255 bytes; the fields written before it stay.
+void AppendSaleTotals(const SaleTotals& totals, std::int32_t generation);
+
+// A slot value rounded with halves away from zero, in decimal. ConversionFailure when it
+// does not fit a 64-bit integer (huge, infinite, NaN).
+std::string AmountText(double value);
+// The rate in hundredths of a percent with two decimals: 0.19 gives "19.00", 0.055 "5.50",
+// 0.0005 ".05", 0 ".0". ConversionFailure when rate x 10000 does not fit a 64-bit integer.
+std::string RateText(double rate);
+
+}  // namespace velmora

@@ -1,0 +1,395 @@
+// QOR_TRANSACTION from the host's call to the module and back, with the fake reader driver
+// playing the module.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "module_answers.h"
+#include "support/module_answers.h"
+#include "records.h"
+#include "support/library_fixture.h"
+
+namespace velmora_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using velmora::sign_test::FieldTags;
+using velmora::sign_test::FieldValue;
+using velmora_test::InformationAnswer;
+using velmora::sign_test::RecordField;
+using velmora::sign_test::Records;
+using velmora::sign_test::SplitFields;
+using velmora::sign_test::SplitRecords;
+using velmora::sign_test::Tags;
+using velmora::sign_test::TransactionCommandData;
+
+constexpr const char* kGetInformation = velmora_test::kGetInformationData;
+constexpr const char* kSignAnswer = "04 03 41 42 43 C5 02 01 00 CB 01 07 9E 02 AB CD";
+constexpr const char* kSecondGeneration = "QOR T.2.0";
+constexpr const char* kFirstGeneration = "QOR T.1.1";
+
+struct TransactionArgs {
+    const char* year = "2024";
+    const char* month = "5";
+    const char* day = "17";
+    const char* hour = "14";
+    const char* minute = "30";
+    const char* text = "pos1";
+    const char* flagC9 = "N";
+    const char* flagCA = "N";
+};
+
+// The amounts of QOR_ADD_ITEM's arguments 6 to 13: slots 1 to 8.
+using Amounts = std::array<const char*, 8>;
+
+// CD, CE, C6 with "pos1", C7 and C8: what comes before the flags and the totals.
+constexpr std::size_t kHeaderDigits = 2 * (6 + 4 + 6 + 22 + 4);
+
+class SignTransactionTest : public LibraryTest {
+protected:
+    void ScriptModule(const std::string& versionText) {
+        fake_.Script(kGetInformation, 0, InformationAnswer(versionText), FAKE_ALWAYS);
+    }
+    void ScriptSignAnswer(const std::string& answer = kSignAnswer, int32_t result = 0) {
+        fake_.Script("80400000", result, answer, FAKE_PREFIX | FAKE_ALWAYS);
+    }
+    // The driver, a module of the given version and its signing answer.
+    void ConnectModule(const std::string& versionText = kSecondGeneration) {
+        LoadFakeDriver();
+        ScriptModule(versionText);
+        ScriptSignAnswer();
+    }
+
+    int32_t SetRates(const char* r1, const char* r2, const char* r3, const char* r4, const char* r5,
+                     const char* r6, const char* net = "N") {
+        return api_.QOR_SET_USS(r1, r2, r3, r4, r5, r6, net);
+    }
+    int32_t AddItem(const char* text, const Amounts& amounts) {
+        return api_.QOR_ADD_ITEM("", "", text, "", "", amounts[0], amounts[1], amounts[2], amounts[3],
+                                 amounts[4], amounts[5], amounts[6], amounts[7]);
+    }
+    int32_t Transact(const TransactionArgs& args = {}) { return Transact(args, Output()); }
+    int32_t Transact(const TransactionArgs& args, char* output) {
+        return api_.QOR_TRANSACTION(args.year, args.month, args.day, args.hour, args.minute, args.text,
+                                    args.flagC9, args.flagCA, output);
+    }
+
+    // The data of every transaction command the module received, as hex digits.
+    std::vector<std::string> SentRecords() const {
+        std::vector<std::string> records;
+        for (const std::string& command : fake_.Commands()) {
+            if (command.starts_with("8040")) records.push_back(TransactionCommandData(command));
+        }
+        return records;
+    }
+    std::string LastRecord() const {
+        const std::vector<std::string> records = SentRecords();
+        return records.empty() ? "none sent" : records.back();
+    }
+    // The fields after C8: flags, D7 and the groups.
+    std::vector<RecordField> TotalsFields() const {
+        const std::string record = LastRecord();
+        return record.size() < kHeaderDigits ? std::vector<RecordField>{{"short", record}}
+                                             : SplitFields(record.substr(kHeaderDigits));
+    }
+    long CountCommands(const std::string& command) const {
+        const std::vector<std::string> commands = fake_.Commands();
+        return std::count(commands.begin(), commands.end(), command);
+    }
+
+    // A transaction right after shows whether the items and totals are gone.
+    void ExpectItemsConsumed() {
+        ScriptSignAnswer();
+        ASSERT_EQ(Transact(), RC_OK);
+        EXPECT_THAT(SplitRecords(OutputString()), Contains(Pair("ITL", "")));
+        EXPECT_THAT(TotalsFields(), IsEmpty()) << "no slot keeps a total";
+    }
+};
+
+TEST_F(SignTransactionTest, TheWorkedSaleIsSentAndReturnedToTheByte) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+    ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+
+    ASSERT_EQ(Transact(), RC_OK);
+    const std::string record =
+        "CD0420240517CE021430C604706F7331C714D1029EAC8E1AD1A9C3C79B039EBE249210EBF403C80203D2"
+        "E10CD802250CDA02040CDB021900";
+    EXPECT_THAT(fake_.Commands(), ElementsAre(kSelectQor, kGetInformation, "8040000038" + record + "00"));
+    EXPECT_THAT(SplitRecords(OutputString()),
+                ElementsAre(Pair("ITL", "oAExogVicmVhZLECJQw="),
+                            Pair("C7", "2EBJ5-LEODL-I2TQ6-HTMBZ-5PRES-IIOX5-AD"),
+                            Pair("REQ", "zQQgJAUXzgIUMMYEcG9zMccU0QKerI4a0anDx5sDnr4kkhDr9APIAgPS4QzYAiUM2gIEDNsCGQA="),
+                            Pair("RES", "BANBQkPFAgEAywEHngKrzQ=="), Pair("C4", "ABC"), Pair("C5", "256"),
+                            Pair("CB", "7"), Pair("9E", "VPGQ=-==="),
+                            Pair("QR", "zQQgJAUXzgIUMMYEcG9zMccU0QKerI4a0anDx5sDnr4kkhDr9APIAgPS4QzYAiUM2gIEDNsCGQAEA0FCQ8UCAQDLAQeeAqvN")));
+
+    ASSERT_EQ(Transact(), RC_OK);
+    EXPECT_EQ(CountCommands(kGetInformation), 1) << "the generation stays known";
+    EXPECT_EQ(LastRecord().substr(2 * (6 + 4 + 6 + 2), 40), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709")
+        << "the items went with the first sale: the digest of nothing";
+}
+
+TEST_F(SignTransactionTest, TheModuleGenerationDecidesD7D6E7AndE8) {
+    // Slot 1 sold by a marked item (amount 7 marks it and goes to slot 7); slot 8 in use.
+    const std::string e1 = "D802250CDA02040CDB021900";
+    const struct {
+        const char* version;
+        std::vector<RecordField> totals;
+        long informationReads;  // by QOR_ADD_ITEM and QOR_TRANSACTION
+    } cases[] = {
+        {kFirstGeneration, {{"E1", e1}, {"E7", "D802300D"}, {"E8", "D802120C"}}, 1},
+        {kSecondGeneration, {{"D7", ""}, {"E1", e1 + "D602250C"}}, 1},
+        {"QOR V.2.5", {{"D7", ""}, {"E1", e1 + "D602250C"}}, 1},
+        {"QOR X.3", {{"E1", e1}}, 2},  // unknown: read again, no generation's fields
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ReloadLibrary();
+        fake_.Reset();
+        ConnectModule(c.version);
+        ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "-300", "120"}), RC_OK);
+        ASSERT_EQ(Transact(), RC_OK);
+        EXPECT_EQ(TotalsFields(), c.totals);
+        EXPECT_EQ(CountCommands(kGetInformation), c.informationReads);
+    }
+}
+
+TEST_F(SignTransactionTest, ASecondGenerationSlotEightWithOnlyARefundStillGivesD7) {
+    ConnectModule(kSecondGeneration);
+    ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+    ASSERT_EQ(AddItem("x", {"", "", "", "", "", "", "", "500"}), RC_OK);
+    ASSERT_EQ(AddItem("y", {"", "", "", "", "", "", "", "-500"}), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    EXPECT_EQ(TotalsFields(), (std::vector<RecordField>{{"D7", ""}}));
+}
+
+TEST_F(SignTransactionTest, TaxRoundsHalvesAwayFromZero) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("5000", "5000", "0", "0", "0", "0", "Y"), RC_OK);  // net: the tax is half
+    ASSERT_EQ(AddItem("x", {"5", "-5", "", "", "", "", "", ""}), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    const std::vector<RecordField> totals = TotalsFields();
+    ASSERT_THAT(FieldTags(totals), ElementsAre("E1", "E2"));
+    EXPECT_EQ(SplitFields(FieldValue(totals, "E1")),
+              (std::vector<RecordField>{{"D8", "5C"}, {"DA", "3C"}, {"DB", "5000"}}));
+    EXPECT_EQ(SplitFields(FieldValue(totals, "E2")),
+              (std::vector<RecordField>{{"D8", "5D"}, {"D9", "5C"}, {"DA", "3D"}, {"DB", "5000"}}));
+}
+
+TEST_F(SignTransactionTest, RatesAreSentInHundredthsOfAPercent) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("0", "770", "550", "50", "5", "1950"), RC_OK);
+    ASSERT_EQ(AddItem("x", {"100", "100", "100", "100", "100", "100", "", ""}), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    const std::vector<RecordField> totals = TotalsFields();
+    ASSERT_THAT(FieldTags(totals), ElementsAre("E1", "E2", "E3", "E4", "E5", "E6"));
+    const char* const rates[] = {"00", "0770", "0550", "50", "05", "1950"};
+    const char* const taxes[] = {"0C", "7C", "5C", "0C", "0C", "016C"};  // gross: 0, 7.15, 5.21, 0.497, 0.05, 16.3
+    for (std::size_t k = 0; k < 6; ++k) {
+        const std::vector<RecordField> group = SplitFields(totals[k].value);
+        EXPECT_EQ(FieldValue(group, "DB"), rates[k]) << totals[k].tag;
+        EXPECT_EQ(FieldValue(group, "DA"), taxes[k]) << totals[k].tag;
+    }
+}
+
+TEST_F(SignTransactionTest, FlagsAreOnOnlyForYOrLowerCaseY) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("0", "0", "0", "0", "0", "0"), RC_OK);
+    const struct {
+        const char* flagC9;
+        const char* flagCA;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"Y", "Y", {"C9", "CA"}}, {"y", "N", {"C9"}}, {"", "y", {"CA"}},
+        {"yes", "YES", {}},       {"Y ", " y", {}},   {nullptr, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        TransactionArgs args;
+        args.flagC9 = c.flagC9;
+        args.flagCA = c.flagCA;
+        ASSERT_EQ(Transact(args), RC_OK);
+        EXPECT_EQ(FieldTags(TotalsFields()), c.tags) << (c.flagC9 ? c.flagC9 : "null");
+    }
+}
+
+TEST_F(SignTransactionTest, RefusedTransactionsSendNothingAndConsumeTheItems) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        TransactionArgs args;
+        int32_t code;
+    } cases[] = {
+        {"rates never set", [] {}, {}, RC_RATES_NOT_SET},
+        {"last rate setting failed",
+         [&] {
+             ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+             ASSERT_EQ(SetRates("1900", "abc", "0", "0", "0", "0"), RC_BAD_RATES);
+         },
+         {}, RC_RATES_NOT_SET},
+        {"two-digit year", [] {}, {.year = "24"}, RC_BAD_DATE},
+        {"three-digit hour", [] {}, {.hour = "123"}, RC_BAD_CLOCK},
+        {"no text", [] {}, {.text = ""}, RC_MISSING_TEXT},
+        {"null text", [] {}, {.text = nullptr}, RC_MISSING_TEXT},
+        {"text of spaces", [] {}, {.text = "   "}, RC_MISSING_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadLibrary();
+        fake_.Reset();
+        LoadFakeDriver();
+        ScriptModule(kSecondGeneration);
+        if (c.code != RC_RATES_NOT_SET) {
+            ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        }
+        c.arrange();
+        ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+
+        EXPECT_EQ(Transact(c.args), c.code);
+        EXPECT_EQ(OutputString(), "");
+        EXPECT_THAT(fake_.Calls(), IsEmpty()) << "the card is not even started";
+        if (c.code != RC_RATES_NOT_SET) ExpectItemsConsumed();
+    }
+}
+
+// Six refunds of the largest amount on a marked item, slot 8 in use, a full header: the
+// record needs 282 bytes on a second-generation module (D6 and D7), 242 on a first.
+TEST_F(SignTransactionTest, ARecordBeyond255BytesIsNotSent) {
+    const char* const most = "-2147483648";
+    const Amounts amounts = {most, most, most, most, most, most, "1", "1"};
+    const TransactionArgs fullHeader{.text = "abcdefghijklmnop", .flagC9 = "Y", .flagCA = "Y"};
+    const struct {
+        const char* version;
+        int32_t code;
+        std::size_t recordBytes;  // 0: nothing sent
+    } cases[] = {{kSecondGeneration, RC_CONVERSION_FAILED, 0}, {kFirstGeneration, RC_OK, 242}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ReloadLibrary();
+        fake_.Reset();
+        ConnectModule(c.version);
+        ASSERT_EQ(SetRates("1900", "1900", "1900", "1900", "1900", "1900"), RC_OK);
+        ASSERT_EQ(AddItem("x", amounts), RC_OK);
+        EXPECT_EQ(Transact(fullHeader), c.code);
+        if (c.recordBytes == 0) {
+            EXPECT_THAT(SentRecords(), IsEmpty());
+            EXPECT_EQ(OutputString(), "");
+            ExpectItemsConsumed();
+        } else {
+            ASSERT_EQ(SentRecords().size(), 1u);
+            EXPECT_EQ(SentRecords()[0].size(), 2 * c.recordBytes);
+        }
+    }
+}
+
+TEST_F(SignTransactionTest, FailuresOfTheExchangeLeaveAnEmptyTextAndConsumeTheItems) {
+    const struct {
+        const char* name;
+        bool driverLoaded;
+        int32_t sendResult;
+        const char* answer;
+        int32_t code;
+    } cases[] = {
+        {"no driver", false, 0, kSignAnswer, RC_DRIVER_NOT_LOADED},
+        {"module refuses", true, 0x6A82, "", 0x6A82},
+        {"card removed", true, 4, "", 4},
+        {"status word only", true, 0, "6A 80", RC_BAD_RESPONSE},
+        {"signature not hexadecimal", true, 0, "04 00 C5 01 01 CB 01 01 9E 02 AB XY", RC_BAD_RESPONSE},
+        {"odd signature", true, 0, "04 00 C5 01 01 CB 01 01 9E 02 ABC", RC_BAD_RESPONSE},
+        {"C5 too large", true, 0, "04 00 C5 05 01 00 00 00 00 CB 01 01 9E 00", RC_BAD_RESPONSE},
+        {"CB empty", true, 0, "04 00 C5 01 01 CB 00 9E 00", RC_BAD_RESPONSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadLibrary();
+        fake_.Reset();
+        if (c.driverLoaded) LoadFakeDriver();
+        ScriptModule(kSecondGeneration);
+        fake_.Script("80400000", c.sendResult, c.answer, FAKE_PREFIX);
+        ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+
+        EXPECT_EQ(Transact(), c.code);
+        EXPECT_EQ(OutputString(), "");
+        EXPECT_EQ(SentRecords().size(), c.driverLoaded ? 1u : 0u);
+        if (!c.driverLoaded) LoadFakeDriver();
+        ExpectItemsConsumed();
+    }
+}
+
+TEST_F(SignTransactionTest, AnOutputThatCannotBeCopiedGives260AfterTheSaleIsSigned) {
+    for (const bool nullOutput : {true, false}) {
+        SCOPED_TRACE(nullOutput ? "no buffer" : "buffer too small");
+        ReloadLibrary();
+        fake_.Reset();
+        ConnectModule();
+        if (!nullOutput) {
+            ASSERT_EQ(api_.SET_OUTPUT_SIZE(64), RC_OK);
+        }
+        ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+        EXPECT_EQ(Transact({}, nullOutput ? nullptr : Output()), RC_OUTPUT_BUFFER);
+        EXPECT_EQ(SentRecords().size(), 1u);
+        if (!nullOutput) {
+            EXPECT_EQ(OutputString(), "") << "the buffer keeps the empty text";
+        }
+        ASSERT_EQ(api_.SET_OUTPUT_SIZE(4096), RC_OK);
+        ExpectItemsConsumed();
+    }
+}
+
+TEST_F(SignTransactionTest, AFailedInformationReadLeavesOutTheGenerationsFields) {
+    const struct {
+        const char* name;
+        int32_t result;
+        const char* answer;
+    } cases[] = {
+        {"refused", 0x6A82, ""},
+        {"undecodable", 0, "01 F1 07 C2 09 51 4F 52"},  // ends inside the version text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadLibrary();
+        fake_.Reset();
+        LoadFakeDriver();
+        fake_.Script(kGetInformation, c.result, c.answer, FAKE_ALWAYS);
+        ScriptSignAnswer();
+        ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "-300", "120"}), RC_OK);
+        ASSERT_EQ(Transact(), RC_OK);
+        EXPECT_EQ(TotalsFields(), (std::vector<RecordField>{{"E1", "D802250CDA02040CDB021900"}}));
+        EXPECT_EQ(CountCommands(kGetInformation), 2) << "tried by the item and by the transaction";
+    }
+}
+
+TEST_F(SignTransactionTest, AnswerBytesAfterTheSignatureReachResAndQrOnly) {
+    ConnectModule();
+    fake_.Reset();
+    ScriptModule(kSecondGeneration);
+    ScriptSignAnswer("04 01 41 C5 01 01 CB 01 02 9E 00 90 00");
+    ASSERT_EQ(SetRates("0", "0", "0", "0", "0", "0"), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    const Records records = SplitRecords(OutputString());
+    EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "QR"));
+    EXPECT_THAT(records, Contains(Pair("RES", "BAFBxQEBywECngCQAA==")));
+    // The 42 record bytes fill whole Base64 groups: the answer's own groups end the QR text.
+    EXPECT_THAT(records, Contains(Pair("QR", ::testing::EndsWith("BAFBxQEBywECngCQAA=="))));
+    EXPECT_THAT(records, Contains(Pair("C4", "A")));
+    for (const auto& record : records) {
+        if (record.first == "QR") {
+            EXPECT_EQ(record.second.find_first_of("+/"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora_test
