@@ -1,0 +1,56 @@
+// The emulated QOR module: its application, data objects, certificate file, and the
+// signing of sales and reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+#include "module_state.h"
+#include "requests.h"
+#include "signing.h"
+
+namespace qorsim {
+
+struct Apdu;
+
+struct CardAnswer {
+    std::uint16_t status = 0;
+    Bytes data;
+};
+
+class EmulatedCard {
+public:
+    // Cold start: the module's files are read (or created for a fresh module) and no
+    // application or file is selected. False with a reason when the files are unusable.
+    bool PowerOn(int generation, std::string& problem);
+    void PowerOff() noexcept;
+    // Warm reset: powered, selection forgotten.
+    void Reset() noexcept;
+    bool Powered() const noexcept { return powered_; }
+
+    CardAnswer Process(ByteView command);
+
+private:
+    CardAnswer Select(const Apdu& apdu);
+    CardAnswer GetData(const Apdu& apdu) const;
+    CardAnswer ReadBinary(const Apdu& apdu) const;
+    CardAnswer SignTransaction(const Apdu& apdu);
+    CardAnswer SignReport(const Apdu& apdu);
+
+    Bytes InformationObject() const;
+    Bytes BookedMonthsObject() const;
+    bool Save(const ModuleState& next) const;
+    bool LoadOrCreate(std::string& problem);
+
+    std::string directory_;
+    int generation_ = 2;
+    ModuleState state_;
+    SigningKey key_;
+    Bytes certificate_;
+    bool powered_ = false;
+    bool applicationSelected_ = false;
+    bool certificateSelected_ = false;
+};
+
+}  // namespace qorsim

@@ -1,0 +1,147 @@
+// The six entry points of a reader driver, with the emulated module behind them.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "apdu.h"
+#include "card.h"
+#include "settings.h"
+#include "status_words.h"
+#include "velmora.h"
+
+#define QORSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// START_CARD's result when the module's files or the settings are unusable.
+constexpr std::int32_t kStartFailed = 1;
+// CARD_APDU's results for a card that was reset or is no longer there.
+constexpr std::int32_t kCardReset = 3;
+constexpr std::int32_t kCardRemoved = 4;
+
+constexpr std::int32_t kEmulatorVersion = 10000;  // 1.0.0
+
+struct Driver {
+    std::mutex mutex;
+    qorsim::EmulatedCard card;
+    std::string response;  // valid until the next CARD_APDU
+    bool debug = false;
+    std::uint64_t commandsReceived = 0;
+    std::int32_t applicationHandle = 0;
+};
+
+Driver& TheDriver() {
+    static Driver driver;
+    return driver;
+}
+
+void Trace(const Driver& driver, const std::string& line) {
+    if (driver.debug) std::fprintf(stderr, "qorsim: %s\n", line.c_str());
+}
+
+std::string StatusText(std::uint16_t status) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X %02X", status >> 8, status & 0xFF);
+    return text;
+}
+
+// The fault planned for this command: 0 for none, else the driver's result.
+std::int32_t PlannedFault(Driver& driver, std::uint64_t call) {
+    std::string problem;
+    auto plan = qorsim::ReadFaultPlan(problem);
+    if (!plan) return 0;  // START_CARD has already refused malformed settings
+    for (std::uint64_t at : plan->resetAt) {
+        if (at == call) {
+            driver.card.Reset();
+            return kCardReset;
+        }
+    }
+    for (std::uint64_t at : plan->removeAt) {
+        if (at == call) {
+            driver.card.PowerOff();
+            return kCardRemoved;
+        }
+    }
+    for (const auto& refusal : plan->refuseAt) {
+        if (refusal.call == call) return refusal.status;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QORSIM_EXPORT std::int32_t VELMORA_CALL SW_VERSION(std::int32_t) { return kEmulatorVersion; }
+
+// No reader hardware behind the emulator.
+QORSIM_EXPORT std::int32_t VELMORA_CALL HW_VERSION(std::int32_t) { return 0; }
+
+QORSIM_EXPORT std::int32_t VELMORA_CALL SET_APPL_HANDLE(std::int32_t handle) {
+    Driver& driver = TheDriver();
+    std::lock_guard lock(driver.mutex);
+    driver.applicationHandle = handle;
+    return 0;
+}
+
+QORSIM_EXPORT std::int32_t VELMORA_CALL SET_DEBUG_MODE(std::int32_t mode) {
+    Driver& driver = TheDriver();
+    std::lock_guard lock(driver.mutex);
+    driver.debug = mode != 0;
+    return 0;
+}
+
+QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
+    Driver& driver = TheDriver();
+    std::lock_guard lock(driver.mutex);
+    try {
+        std::string problem;
+        const auto generation = qorsim::ModuleGenerationSetting();
+        if (!generation) problem = "QORSIM_GENERATION must be 1 or 2";
+        if (generation && qorsim::ReadFaultPlan(problem) && driver.card.PowerOn(*generation, problem)) {
+            Trace(driver, "START_CARD -> 0 (generation " + std::to_string(*generation) + ")");
+            return 0;
+        }
+        driver.card.PowerOff();
+        Trace(driver, "START_CARD -> 1: " + problem);
+    } catch (const std::exception& failure) {
+        driver.card.PowerOff();
+        Trace(driver, std::string("START_CARD -> 1: ") + failure.what());
+    }
+    return kStartFailed;
+}
+
+QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const char** response,
+                                                  std::int32_t*) {
+    Driver& driver = TheDriver();
+    std::lock_guard lock(driver.mutex);
+    driver.response.clear();
+    if (response != nullptr) *response = driver.response.c_str();
+    const std::string text = command != nullptr ? command : "";
+    const std::uint64_t call = ++driver.commandsReceived;
+    Trace(driver, "> " + text);
+
+    std::int32_t result = 0;
+    try {
+        result = PlannedFault(driver, call);
+        if (result != 0) {
+            Trace(driver, "< injected fault, result " + std::to_string(result));
+            return result;
+        }
+        if (!driver.card.Powered()) {
+            Trace(driver, "< no powered card, result 4");
+            return kCardRemoved;
+        }
+        auto bytes = qorsim::ParseCommandText(text);
+        const qorsim::CardAnswer answer =
+            bytes ? driver.card.Process(*bytes) : qorsim::CardAnswer{qorsim::kSwWrongLength, {}};
+        driver.response = qorsim::FormatAnswerText(answer.data);
+        Trace(driver, "< " + driver.response + (driver.response.empty() ? "" : " ") + "(" +
+                          StatusText(answer.status) + ")");
+        result = answer.status == qorsim::kSwSuccess ? 0 : answer.status;
+    } catch (const std::exception& failure) {
+        driver.response.clear();
+        Trace(driver, std::string("< ") + failure.what() + " (65 81)");
+        result = qorsim::kSwMemoryFailure;
+    }
+    if (response != nullptr) *response = driver.response.c_str();
+    return result;
+}

@@ -1,0 +1,111 @@
+// Helpers for the emulator's tests: loading qorsim.so as a host loads a reader driver,
+// per-test environment and state folders, hex texts, and OpenSSL checks of what it signs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora.h"
+
+namespace qorsim_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string EmulatorPath();  // <bin>/qorsim.so
+std::string DriverName();    // <bin>/qorsim, as LOAD_INTERFACE takes it
+bool IsEmulatorLoaded();
+
+// A fresh, empty folder for one test under the build tree.
+std::string FreshHome(const std::string& name);
+std::string CurrentTestName();
+
+// Sets and unsets environment variables, restoring the earlier values when destroyed.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    void Set(const std::string& name, const std::string& value);
+    void Unset(const std::string& name);
+
+private:
+    void Remember(const std::string& name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The emulator's six entry points, bound from a dlopen of qorsim.so.
+class Emulator {
+public:
+    Emulator() = default;
+    ~Emulator() { Unload(); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    bool Load();
+    void Unload();
+
+    struct Exchange {
+        std::int32_t result = 0;
+        std::string answer;
+    };
+    std::int32_t StartCard() const { return startCard_(); }
+    Exchange Send(const std::string& command) const;
+    // Sends and expects success; the answer as bytes.
+    Bytes Ok(const std::string& command) const;
+    // START_CARD and SELECT of the module application, both expected to succeed.
+    void PowerAndSelect() const;
+
+    VelmoraDriverValueFn swVersion_ = nullptr;
+    VelmoraDriverValueFn hwVersion_ = nullptr;
+    VelmoraStartCardFn startCard_ = nullptr;
+    VelmoraCardApduFn cardApdu_ = nullptr;
+    VelmoraDriverValueFn setApplHandle_ = nullptr;
+    VelmoraDriverValueFn setDebugMode_ = nullptr;
+
+private:
+    void* handle_ = nullptr;
+};
+
+inline constexpr const char* kSelectApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";
+inline constexpr const char* kSelectCertificate = "00 A4 00 0C 02 11 10";
+
+// Hex digits (spaces ignored) to bytes, and bytes to compact upper-case hex.
+Bytes HexBytes(const std::string& hex);
+std::string CompactHex(const Bytes& bytes);
+std::string ByteText(const Bytes& bytes);  // bytes as characters
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// The command text of the transaction command or a report command with this data.
+std::string TransactionCommand(const Bytes& record);
+std::string ReportCommand(int p1, const Bytes& data);
+
+// One data object of an answer: tag, value.
+struct Element {
+    std::uint8_t tag = 0;
+    Bytes value;
+};
+// Tag-length-value elements one after another; an element running past the end fails the test.
+std::vector<Element> SplitElements(const Bytes& bytes);
+std::uint32_t BigEndianValue(const Bytes& bytes);
+// A signed packed amount (sign nibble C or D), as the test reads it.
+std::int64_t PackedAmountValue(const Bytes& bytes);
+
+// The certificate read in 256-byte blocks as the library reads it.
+Bytes ReadCertificateFile(const Emulator& emulator);
+// Whether the 64-byte r||s signature over SHA-256 of the message verifies with the
+// public key of the DER certificate.
+bool VerifiesWithCertificate(const Bytes& certificate, const Bytes& message, const Bytes& signature);
+bool CertificateIsP256(const Bytes& certificate);
+
+// Decodes a Base64 text (standard alphabet with padding).
+Bytes Base64Bytes(const std::string& text);
+// Decodes a GroupedBase32 text ("-" every fifth character, "=" padding).
+Bytes GroupedBase32Bytes(const std::string& text);
+
+}  // namespace qorsim_test
