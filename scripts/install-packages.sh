@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs, when missing, every Debian package that the builds and the test matrix use.
+# Installs, when missing, the Debian packages that a job uses.
+#   install-packages.sh main     building the library, the emulator and the velmora program
+#   install-packages.sh matrix   everything the whole test matrix needs (the default)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev googletest libssl-dev
+main_packages=(
+  cmake ninja-build g++ libssl-dev
+  pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev
+)
+matrix_packages=(
+  "${main_packages[@]}"
+  clang libclang-rt-14-dev googletest zbar-tools locales valgrind
   g++-multilib libssl-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
-  locales valgrind
 )
+
+case "${1:-matrix}" in
+  main) packages=("${main_packages[@]}") ;;
+  matrix) packages=("${matrix_packages[@]}") ;;
+  *) echo "usage: $0 [main|matrix]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,5 +35,6 @@ if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-# Keep the 64-bit and 32-bit OpenSSL at one version, as multiarch requires.
+# libssl-dev comes along so that its 64-bit and 32-bit builds stay at one version, as
+# multiarch requires.
 apt-get install -y -qq --no-install-recommends "${missing[@]}" libssl-dev

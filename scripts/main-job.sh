@@ -8,22 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VELMORA_MAIN_BUILD_DIR:-$root/build-main}
 
-bash "$root/scripts/install-packages.sh"
-
-# The command-line host's packages, for as long as install-packages.sh does not list them.
-host_packages=(pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev zbar-tools)
-missing=()
-for package in "${host_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-packages.sh" main
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >"$build/configure.log" 2>&1 ||
