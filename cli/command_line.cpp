@@ -8,7 +8,7 @@
 namespace velmora_cli {
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     bool takesValue;
     bool repeatable;
@@ -18,8 +18,8 @@ struct OptionSpec {
 const std::set<std::string> kCommands = {"info", "months", "certificate", "sale", "report", "report-span", "activate"};
 const std::set<std::string> kDated = {"sale", "report", "report-span", "activate"};
 
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<KnownOption>& KnownOptions() {
+    static const std::vector<KnownOption> options = {
         {"help", false, false, {}},
         {"library", true, false, {}},
         {"driver", true, false, {}},
@@ -44,7 +44,14 @@ const std::vector<OptionSpec>& Specs() {
         {"d1", true, false, {"report-span"}},
         {"code", true, false, {"activate"}},
     };
-    return specs;
+    return options;
+}
+
+const KnownOption* FindKnownOption(const std::string& name) {
+    for (const KnownOption& option : KnownOptions()) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -122,11 +129,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         const size_t equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const auto spec = std::find_if(Specs().begin(), Specs().end(),
-                                       [&](const OptionSpec& candidate) { return name == candidate.name; });
-        if (spec == Specs().end()) throw UsageError("unknown option --" + name);
+        const KnownOption* known = FindKnownOption(name);
+        if (known == nullptr) throw UsageError("unknown option --" + name);
         std::string value;
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (equals != std::string::npos) {
                 value = argument.substr(equals + 1);
             } else if (i + 1 < arguments.size()) {
@@ -137,15 +143,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (equals != std::string::npos) {
             throw UsageError("option --" + name + " takes no value");
         }
-        if (!spec->repeatable && line.Has(name)) throw UsageError("option --" + name + " is given twice");
+        if (!known->repeatable && line.Has(name)) throw UsageError("option --" + name + " is given twice");
         line.options[name].push_back(value);
     }
     if (line.command.empty() && !line.Has("help")) throw UsageError("no command given");
     for (const auto& option : line.options) {
         const std::string& name = option.first;
-        const auto spec = std::find_if(Specs().begin(), Specs().end(),
-                                       [&](const OptionSpec& candidate) { return name == candidate.name; });
-        if (!spec->commands.empty() && spec->commands.count(line.command) == 0 && !line.command.empty()) {
+        const KnownOption* known = FindKnownOption(name);
+        if (!known->commands.empty() && known->commands.count(line.command) == 0 && !line.command.empty()) {
             throw UsageError("option --" + name + " does not apply to the command " + line.command);
         }
     }
