@@ -101,17 +101,23 @@ bool TakeFlag(ElementReader& reader, std::uint8_t tag, bool& flag) {
     return flag;
 }
 
+// CD 04 (a real date, packed) and CE 02 (a real time): every request starts with them.
+bool TakeDateAndTime(ElementReader& reader, Bytes& date, Bytes& time) {
+    auto packedDate = reader.Take(0xCD, 4);
+    if (!packedDate || !IsPackedDate(*packedDate)) return false;
+    auto packedTime = reader.Take(0xCE, 2);
+    if (!packedTime || !IsPackedTime(*packedTime)) return false;
+    date.assign(packedDate->begin(), packedDate->end());
+    time.assign(packedTime->begin(), packedTime->end());
+    return true;
+}
+
 }  // namespace
 
 std::optional<TransactionRequest> ParseTransactionRequest(ByteView record, int generation) {
     ElementReader reader(record);
     TransactionRequest request;
-    auto date = reader.Take(0xCD, 4);
-    if (!date || !IsPackedDate(*date)) return std::nullopt;
-    request.date.assign(date->begin(), date->end());
-    auto time = reader.Take(0xCE, 2);
-    if (!time || !IsPackedTime(*time)) return std::nullopt;
-    request.time.assign(time->begin(), time->end());
+    if (!TakeDateAndTime(reader, request.date, request.time)) return std::nullopt;
     auto text = reader.Take(0xC6);
     if (!text || !IsFilteredText(*text)) return std::nullopt;
     request.text.assign(text->begin(), text->end());
@@ -154,12 +160,7 @@ std::optional<ReportRequest> ParseReportRequest(ReportKind kind, ByteView data) 
     ElementReader reader(data);
     ReportRequest request;
     request.kind = kind;
-    auto date = reader.Take(0xCD, 4);
-    if (!date || !IsPackedDate(*date)) return std::nullopt;
-    request.date.assign(date->begin(), date->end());
-    auto time = reader.Take(0xCE, 2);
-    if (!time || !IsPackedTime(*time)) return std::nullopt;
-    request.time.assign(time->begin(), time->end());
+    if (!TakeDateAndTime(reader, request.date, request.time)) return std::nullopt;
     if (kind == ReportKind::kSpan) {
         auto start = reader.Take(0xD0, 3);
         if (!start) return std::nullopt;
