@@ -1,5 +1,6 @@
 #include "report/report_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,6 +75,10 @@ public:
         position_ += count;
     }
 
+    // A mark is its tag and a length byte that is never read, so the answer may end right
+    // after the tag.
+    void SkipMark() noexcept { position_ = std::min(position_ + 2, bytes_.size()); }
+
     std::uint8_t ReadByte() {
         Require(1);
         return bytes_[position_++];
@@ -111,13 +116,12 @@ void DecodeRateGroup(AnswerReader& reader) {
         AppendRecord(group + "D9", UnpackSignedAmount(reader.ReadElement()));
     }
     AppendRecord(group + "DB", UnpackDigits(reader.ReadElement()));
-    // The marks are a tag and a length byte, nothing more.
     if (reader.NextIs(kOverflowTag)) {
-        reader.Skip(2);
+        reader.SkipMark();
         AppendRecord(group + "DD", "overflow");
     }
     if (reader.NextIs(kRateChangeTag)) {
-        reader.Skip(2);
+        reader.SkipMark();
         AppendRecord(group + "DE", "vatChange");
     }
 }
@@ -128,7 +132,7 @@ void DecodeFixedGroup(AnswerReader& reader, std::uint8_t tag) {
     AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
     AppendRecord(group + "DC", BigEndianToDecimalText(reader.ReadElement()));
     if (reader.NextIs(kOverflowTag)) {
-        reader.Skip(2);
+        reader.SkipMark();
         AppendRecord(group + "DD", "overflow");
     }
 }

@@ -58,7 +58,8 @@ std::string WithoutSpaces(std::string_view text) {
 }
 
 // One stretch of an answer: its bytes, the record it yields (if any), and whether an answer
-// cut right after it is a complete shorter answer.
+// cut right after it is a complete shorter answer. A mark's tag and its unread length byte
+// are two stretches: the answer may end after the tag.
 struct Piece {
     std::string hex;
     std::string record;
@@ -118,7 +119,7 @@ const std::vector<ValidAnswer>& ValidAnswers() {
              {"E1 0A", ""},
              {"D8 02 01 2D", "E1D8;-012"},
              {"DB 02 19 00", "E1DB;1900", kComplete},
-             {"DD 00", "E1DD;overflow", kComplete},
+             {"DD", "E1DD;overflow", kComplete}, {"00", "", kComplete},
              {"E7 08", ""},
              {"D8 01 5C", "E7D8;5"},
              {"DC 02 00 0A", "E7DC;10", kComplete},
@@ -133,20 +134,20 @@ const std::vector<ValidAnswer>& ValidAnswers() {
              {"D8 02 12 3C", "E2D8;123"},
              {"D9 02 01 0D", "E2D9;-010"},
              {"DB 01 50", "E2DB;0050", kComplete},
-             {"DD 00", "E2DD;overflow", kComplete},
-             {"DE 00", "E2DE;vatChange", kComplete},
+             {"DD", "E2DD;overflow", kComplete}, {"00", "", kComplete},
+             {"DE", "E2DE;vatChange", kComplete}, {"00", "", kComplete},
              {"E7 07", ""},
              {"D8 01 0C", "E7D8;0"},
              {"DC 01 03", "E7DC;3", kComplete},
-             {"DD 00", "E7DD;overflow", kComplete},
+             {"DD", "E7DD;overflow", kComplete}, {"00", "", kComplete},
              {"E8 07", ""},
              {"D8 01 1D", "E8D8;-1"},
              {"DC 04 FF FF FF FF", "E8DC;-1", kComplete},
-             {"DD 00", "E8DD;overflow", kComplete},
+             {"DD", "E8DD;overflow", kComplete}, {"00", "", kComplete},
              {"E9 09", ""},
              {"D8 02 99 9C", "E9D8;999"},
              {"DC 05 01 00 00 00 02", "E9DC;2", kComplete},
-             {"DD 00", "E9DD;overflow", kComplete},
+             {"DD", "E9DD;overflow", kComplete}, {"00", "", kComplete},
              {"9E 03 AA BB CC", "9E;VK54Y-===", kComplete},
              {"90", "", kComplete},  // status word after the signature: never read
              {"00", "", kComplete},
@@ -162,7 +163,7 @@ const std::vector<ValidAnswer>& ValidAnswers() {
              {"E3 0A", ""},
              {"D8 01 4D", "E3D8;-4"},
              {"DB 02 07 50", "E3DB;0750", kComplete},
-             {"DE 00", "E3DE;vatChange", kComplete},
+             {"DE", "E3DE;vatChange", kComplete}, {"00", "", kComplete},
              {"E6 07", ""},
              {"D8 01 0C", "E6D8;0"},
              {"DB 01 00", "E6DB;0000", kComplete},
@@ -173,7 +174,7 @@ const std::vector<ValidAnswer>& ValidAnswers() {
              {"D8 02 01 0C", "E5D8;010"},
              {"D9 02 01 0D", "E5D9;-010"},
              {"DB 02 10 00", "E5DB;1000", kComplete},
-             {"DE 00", "E5DE;vatChange", kComplete},
+             {"DE", "E5DE;vatChange", kComplete}, {"00", "", kComplete},
              {"9E 01 09", "9E;BE===-===", kComplete},
          })},
         {"E8BeforeE7TakesTheE7BytesAsSignature",
