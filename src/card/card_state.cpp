@@ -48,6 +48,8 @@ ResultCode EnsureCardReady() {
 ResultCode SendApdu(const char* command, const char** response, std::int32_t* extra) {
     VelmoraCardApduFn cardApdu = CardApduEntryPoint();
     if (cardApdu == nullptr) return RC_NOT_AVAILABLE;
+    // A driver that succeeds without storing an answer must not leave an earlier one behind.
+    *response = nullptr;
     const ResultCode result = cardApdu(command, response, extra);
     if (result == 3 || result == 4) {
         ResetCardState();

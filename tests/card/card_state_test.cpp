@@ -83,6 +83,14 @@ TEST_F(CardTest, SuccessWithoutAResponseAddressReadsAsEmpty) {
     EXPECT_STREQ(response_, "");
 }
 
+TEST_F(CardTest, AnEarlierAnswerIsNeverTakenForAMissingOne) {
+    const char* earlier = "30 82 00 0C";
+    response_ = earlier;
+    fake_.Script(kGetInformation, 0, "", FAKE_NULL_RESPONSE);
+    EXPECT_EQ(GetInformationData(&response_, &extra_), RC_OK);
+    EXPECT_STREQ(response_, "");
+}
+
 TEST_F(CardTest, MissingEntryPointsGiveNotAvailable) {
     ASSERT_EQ(LoadInterface(velmora_test::DriverName("fakereader_apdu_only")), RC_OK);
     EXPECT_EQ(EnsureCardReady(), RC_NOT_AVAILABLE) << "START_CARD is absent";

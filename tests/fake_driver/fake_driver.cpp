@@ -102,7 +102,7 @@ FAKE_EXPORT int32_t VELMORA_CALL CARD_APDU(const char* command, const char** res
     bool consumed = false;
     const ScriptedAnswer* answer = FindAnswer(text, consumed);
     std::int32_t result = 0;
-    bool leaveNull = false;
+    bool leaveNull = false;  // store no answer address at all
     state.lastResponse.clear();
     if (answer != nullptr) {
         result = answer->result;
@@ -117,7 +117,7 @@ FAKE_EXPORT int32_t VELMORA_CALL CARD_APDU(const char* command, const char** res
             }
         }
     }
-    if (response != nullptr) *response = leaveNull ? nullptr : state.lastResponse.c_str();
+    if (response != nullptr && !leaveNull) *response = state.lastResponse.c_str();
     return result;
 }
 

@@ -6,7 +6,7 @@
 // Flags of FAKE_SCRIPT.
 #define FAKE_PREFIX 1         /* match the command text by prefix instead of exactly */
 #define FAKE_ALWAYS 2         /* answer every matching command, not just the next one */
-#define FAKE_NULL_RESPONSE 4  /* leave the response address null */
+#define FAKE_NULL_RESPONSE 4  /* store no response address at all */
 
 #ifdef __cplusplus
 extern "C" {
