@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QuantityCase{"-123456789.123456", "-123456789.123456"},
                       // Sixteen significant millionths, fifteen written.
                       QuantityCase{"1234567890.1234567", "1234567890.12346"},
-                      QuantityCase{"9223372036854", "9223372036854"}));
+                      QuantityCase{"9223372036854", "9223372036854"},
+                      // Ties in double arithmetic (2015838.5 and 3023757.5 millionths), on every
+                      // platform: extended precision would round these products differently.
+                      QuantityCase{"2.0158385", "2.015838"}, QuantityCase{"3.0237575", "3.023758"}));
 
 TEST_F(NumberFormatTest, QuantitiesThatAreNotNumbersOrLeaveTheMillionthsRange) {
     struct Case {

@@ -186,6 +186,17 @@ TEST_F(SignTransactionTest, TaxRoundsHalvesAwayFromZero) {
               (std::vector<RecordField>{{"D8", "5D"}, {"D9", "5C"}, {"DA", "3D"}, {"DB", "5000"}}));
 }
 
+// The gross tax of 3 at 20 % is 0.49999999999999989 in double arithmetic: every build, the
+// 32-bit ones included, must sign the same record, so none may carry extra precision.
+TEST_F(SignTransactionTest, TaxIsTheSameDoubleOnEveryPlatform) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("2000", "0", "0", "0", "0", "0", "N"), RC_OK);
+    ASSERT_EQ(AddItem("x", {"3", "", "", "", "", "", "", ""}), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    EXPECT_EQ(SplitFields(FieldValue(TotalsFields(), "E1")),
+              (std::vector<RecordField>{{"D8", "3C"}, {"DA", "0C"}, {"DB", "2000"}}));
+}
+
 TEST_F(SignTransactionTest, RatesAreSentInHundredthsOfAPercent) {
     ConnectModule();
     ASSERT_EQ(SetRates("0", "770", "550", "50", "5", "1950"), RC_OK);
