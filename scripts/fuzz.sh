@@ -8,7 +8,7 @@ out=${VELMORA_FUZZ_DIR:-$root/build-fuzz}
 
 bash "$root/scripts/install-packages.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_QORSIM=OFF >"$out.configure.log"
+  -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_QORSIM=OFF -DVELMORA_CLI=OFF >"$out.configure.log"
 cmake --build "$out" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
