@@ -1,29 +1,10 @@
-// Reading the module's data objects: hexadecimal digits, two per byte, laid out as
-// tag, length, value fields. Nothing is ever read beyond the answer.
+// Values of the module's data objects that more than one of them carries.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace velmora {
-
-class AnswerDigits {
-public:
-    explicit AnswerDigits(std::string_view digits) noexcept : rest_(digits) {}
-
-    // Exactly count digits; throws ConversionFailure when fewer remain.
-    std::string_view Take(std::size_t count);
-    // At most count digits: a value may be cut short by the end of the answer.
-    std::string_view TakeAtMost(std::size_t count) noexcept;
-    // One byte as a number; throws unless two hexadecimal digits remain.
-    std::size_t TakeByteValue();
-    // Tag (skipped, never compared) and length byte, then up to length bytes of value.
-    std::string_view TakeFieldValue();
-
-private:
-    std::string_view rest_;
-};
 
 // "MM/YYYY" from a value holding a packed year (two bytes) and a month byte; later bytes
 // are ignored. Throws ConversionFailure on fewer than six digits.

@@ -7,6 +7,7 @@
 #include "boundary/output_text.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
+#include "card/answer_digits.h"
 #include "info/answer_fields.h"
 
 namespace velmora {

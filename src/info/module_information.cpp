@@ -12,6 +12,7 @@
 #include "card/card_state.h"
 #include "codec/bytes.h"
 #include "codec/packed_decimal.h"
+#include "card/answer_digits.h"
 #include "info/answer_fields.h"
 
 namespace velmora {

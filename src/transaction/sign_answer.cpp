@@ -6,6 +6,7 @@
 #include "boundary/failure_guard.h"
 #include "boundary/library_wide.h"
 #include "boundary/output_text.h"
+#include "card/answer_digits.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "codec/conversion_failure.h"
@@ -17,30 +18,6 @@ namespace velmora {
 namespace {
 
 constinit LibraryWide<std::string> qrText;
-
-// The answer's fields one after another: a tag byte (never looked at), a length byte and
-// that many value bytes, or what is left of them.
-class AnswerFields {
-public:
-    explicit AnswerFields(std::string_view digits) : rest_(digits) {}
-
-    std::string_view Next() {
-        if (rest_.size() < 4) throw ConversionFailure("the answer ends before a field's length");
-        const std::uint8_t high = HexDigitValue(rest_[2]);
-        const std::uint8_t low = HexDigitValue(rest_[3]);
-        if (high == kNotHexDigit || low == kNotHexDigit) {
-            throw ConversionFailure("a field length of the answer is not hexadecimal");
-        }
-        rest_.remove_prefix(4);
-        const std::size_t valueDigits = 2 * (std::size_t{high} * 16 + low);
-        const std::string_view value = rest_.substr(0, valueDigits);
-        rest_.remove_prefix(value.size());
-        return value;
-    }
-
-private:
-    std::string_view rest_;
-};
 
 Bytes SignatureBytes(std::string_view digits) {
     if (digits.size() % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
@@ -69,11 +46,11 @@ ResultCode SendTransaction(ByteView record) {
 void DecodeSignAnswer(std::string_view answer) {
     const std::string digits = StripSpaces(answer);
     AppendTransactionResponseRecord(digits);
-    AnswerFields fields(digits);
-    AppendRecord("C4", BytesAsText(ApduTextToBytes(fields.Next())));
-    AppendRecord("C5", HexToDecimalText(fields.Next()));
-    AppendRecord("CB", HexToDecimalText(fields.Next()));
-    AppendSignatureRecord(SignatureBytes(fields.Next()));
+    AnswerDigits fields(digits);
+    AppendRecord("C4", BytesAsText(ApduTextToBytes(fields.TakeFieldValue())));
+    AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
+    AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
+    AppendSignatureRecord(SignatureBytes(fields.TakeFieldValue()));
     AppendQrRecord();
 }
 
