@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "boundary/output_text.h"
+#include "card/apdu_text.h"
 #include "codec/bytes.h"
 #include "codec/conversion_failure.h"
 #include "codec/packed_decimal.h"
@@ -13,9 +14,6 @@
 
 namespace velmora {
 namespace {
-
-constexpr std::uint8_t kNoHexDigit = 0xFF;
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::uint8_t kRateGroupsAbove = 0xE0;  // rate groups are E1 to E6
 constexpr std::uint8_t kRateGroupsBelow = 0xE7;
@@ -25,31 +23,18 @@ constexpr std::uint8_t kSecondAmountTag = 0xD9;
 constexpr std::uint8_t kOverflowTag = 0xDD;
 constexpr std::uint8_t kRateChangeTag = 0xDE;
 
-std::uint8_t HexValue(char character) noexcept {
-    if (character >= '0' && character <= '9') return static_cast<std::uint8_t>(character - '0');
-    if (character >= 'A' && character <= 'F') return static_cast<std::uint8_t>(character - 'A' + 10);
-    if (character >= 'a' && character <= 'f') return static_cast<std::uint8_t>(character - 'a' + 10);
-    return kNoHexDigit;
-}
-
-std::string UpperHex(std::uint8_t byte) {
-    return {kUpperHexDigits[byte >> 4], kUpperHexDigits[byte & 0x0F]};
-}
+std::string UpperHex(std::uint8_t byte) { return BytesToCompactHex(ByteView(&byte, 1)); }
 
 // Spaces are dropped; every pair of the remaining characters is one byte, a lone last
 // character is ignored.
 Bytes AnswerBytes(std::string_view answer) {
-    std::string digits;
-    digits.reserve(answer.size());
-    for (char character : answer) {
-        if (character != ' ') digits.push_back(character);
-    }
+    const std::string digits = StripSpaces(answer);
     Bytes bytes;
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        const std::uint8_t high = HexValue(digits[i]);
-        const std::uint8_t low = HexValue(digits[i + 1]);
-        if (high == kNoHexDigit || low == kNoHexDigit) {
+        const std::uint8_t high = HexDigitValue(digits[i]);
+        const std::uint8_t low = HexDigitValue(digits[i + 1]);
+        if (high == kNotHexDigit || low == kNotHexDigit) {
             throw ConversionFailure("report answer holds a character that is not hexadecimal");
         }
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
