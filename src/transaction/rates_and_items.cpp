@@ -87,8 +87,8 @@ void AppendItemField(std::uint8_t tag, ByteView value) {
 
 void AppendItemField(std::uint8_t tag, std::string_view value) { AppendItemField(tag, AsBytes(value)); }
 
-void AccumulateAmount(int slot, std::string_view amountText, bool net, bool marked) {
-    const double amount = ReadAmount(amountText);
+void AccumulateAmount(int slot, std::int32_t amountValue, bool net, bool marked) {
+    const double amount = amountValue;
     RateSlot& s = rateSlots[static_cast<std::size_t>(slot - 1)];
     const double r = s.rate;
     const double tax = net ? amount * r : amount * (1.0 - 1.0 / (1.0 + r));
@@ -100,9 +100,6 @@ void AccumulateAmount(int slot, std::string_view amountText, bool net, bool mark
         if (ModuleGeneration() >= 2) s.marked = true;
     }
 }
-
-// Zero and empty amounts leave no trace.
-bool IsBooked(std::string_view amountText) { return !amountText.empty() && ReadAmount(amountText) != 0; }
 
 }  // namespace
 
@@ -145,11 +142,14 @@ ResultCode AddItem(const ItemTexts& item) {
 
     for (int slot = 1; slot <= kRateSlotCount; ++slot) {
         const std::string_view amount = item.amounts[static_cast<std::size_t>(slot - 1)];
-        if (!IsBooked(amount)) continue;
+        // Zero and empty amounts leave no trace.
+        if (amount.empty()) continue;
+        const std::int32_t value = ReadAmount(amount);
+        if (value == 0) continue;
         if (slot <= kVatSlotCount) {
             AppendItemField(static_cast<std::uint8_t>(kTagFirstAmount + slot - 1), PackSignedAmount(amount));
         }
-        AccumulateAmount(slot, amount, netPricing, marked);
+        AccumulateAmount(slot, value, netPricing, marked);
     }
     return RC_OK;
 }
