@@ -10,31 +10,14 @@
 
 #include "qorsim/qorsim_support.h"
 #include "support/library_fixture.h"
+#include "support/records.h"
 
 namespace qorsim_test {
 
-using Records = std::vector<std::pair<std::string, std::string>>;
+using velmora_test::Records;
+using velmora_test::Tags;
 
-inline Records ParseRecords(const std::string& text) {
-    Records records;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        const std::string line = text.substr(pos, end - pos);
-        const std::size_t semicolon = line.find(';');
-        EXPECT_NE(semicolon, std::string::npos) << line;
-        records.emplace_back(line.substr(0, semicolon), semicolon == std::string::npos ? "" : line.substr(semicolon + 1));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return records;
-}
-
-inline std::vector<std::string> Tags(const Records& records) {
-    std::vector<std::string> tags;
-    for (const auto& record : records) tags.push_back(record.first);
-    return tags;
-}
+using velmora_test::SplitRecords;
 
 inline std::string Value(const Records& records, const std::string& tag) {
     for (const auto& record : records) {
@@ -67,12 +50,12 @@ protected:
 
     Records Information() {
         EXPECT_EQ(api_.QOR_INFORMATION(Output()), RC_OK);
-        return ParseRecords(OutputString());
+        return SplitRecords(OutputString());
     }
 
     Bytes Certificate() {
         EXPECT_EQ(api_.QOR_CERTIFICATE(Output()), RC_OK);
-        const Records records = ParseRecords(OutputString());
+        const Records records = SplitRecords(OutputString());
         EXPECT_THAT(Tags(records), ::testing::ElementsAre("CRT"));
         return Base64Bytes(Value(records, "CRT"));
     }
@@ -88,7 +71,7 @@ protected:
     Records Sell(const char* day = "17") {
         EXPECT_EQ(api_.QOR_TRANSACTION("2024", "5", day, "14", "30", "pos1", "N", "N", Output()), RC_OK)
             << OutputString();
-        const Records records = ParseRecords(OutputString());
+        const Records records = SplitRecords(OutputString());
         EXPECT_THAT(Tags(records), ::testing::ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
         if (records.size() != 9) return records;
         const Bytes request = Base64Bytes(Value(records, "REQ"));
@@ -109,7 +92,7 @@ protected:
     // A report's records; with copies its signature is checked over the answer's content.
     Records Report(const char* copyFlag = "Y") {
         EXPECT_EQ(api_.QOR_REPORT("2024", "5", "31", "9", "7", copyFlag, Output()), RC_OK) << OutputString();
-        const Records records = ParseRecords(OutputString());
+        const Records records = SplitRecords(OutputString());
         if (std::string(copyFlag) == "Y") VerifyReportSignature(records);
         return records;
     }

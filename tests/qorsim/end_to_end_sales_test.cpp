@@ -104,13 +104,13 @@ TEST_F(EndToEndTest, SpanReportAndActivation) {
     AddItem("bread", "250");
     Sell();
     ASSERT_EQ(api_.QOR_REPORT_SPAN("2024", "5", "31", "9", "7", "240501", "240531", Output()), RC_OK) << OutputString();
-    const Records span = ParseRecords(OutputString());
+    const Records span = SplitRecords(OutputString());
     EXPECT_EQ(Value(span, "C0"), "03");
     EXPECT_EQ(Number(Value(span, "E1D8")), 250);
     EXPECT_TRUE(Has(span, "9E"));
 
     ASSERT_EQ(api_.QOR_ACTIVATE("2024", "6", "1", "8", "15", "ABC123", Output()), RC_OK) << OutputString();
-    const Records activation = ParseRecords(OutputString());
+    const Records activation = SplitRecords(OutputString());
     EXPECT_EQ(Value(activation, "C0"), "04");
     EXPECT_EQ(Value(activation, "D2"), "20240601");
     EXPECT_EQ(Value(activation, "D3"), "815");
