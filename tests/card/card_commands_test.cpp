@@ -5,6 +5,7 @@
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "card_fixture.h"
+#include "support/module_answers.h"
 
 namespace velmora {
 namespace {
@@ -57,16 +58,7 @@ TEST_F(CardCommandsTest, CommandsGiveTheDriversResponseAndResult) {
     EXPECT_EQ(SendReportCommand("02", "00", &response_, &extra_), 0x6A80);
 }
 
-// A certificate file of the given length: DER header 30 82 LL LL, then counting bytes.
-Bytes CertificateFile(std::size_t length) {
-    Bytes file(length);
-    for (std::size_t i = 0; i < length; ++i) file[i] = static_cast<std::uint8_t>(i * 7);
-    file[0] = 0x30;
-    file[1] = 0x82;
-    file[2] = static_cast<std::uint8_t>((length - 4) >> 8);
-    file[3] = static_cast<std::uint8_t>((length - 4) & 0xFF);
-    return file;
-}
+using velmora_test::CertificateFile;
 
 class CertificateReadTest : public CardCommandsTest {
 protected:

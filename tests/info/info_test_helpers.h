@@ -1,6 +1,8 @@
 // Building the module's answers and reading the records back, for the info tests.
 #pragma once
 
+#include "support/module_answers.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -98,16 +100,7 @@ struct InformationAnswer {
     std::string Text() const { return Join(fields); }
 };
 
-// A certificate file of the given length: DER header 30 82 LL LL, then varying bytes.
-inline ByteList CertificateFile(std::size_t length) {
-    ByteList file(length);
-    for (std::size_t i = 0; i < length; ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    file[0] = 0x30;
-    file[1] = 0x82;
-    file[2] = static_cast<std::uint8_t>((length - 4) >> 8);
-    file[3] = static_cast<std::uint8_t>((length - 4) & 0xFF);
-    return file;
-}
+using velmora_test::CertificateFile;
 
 inline std::string OffsetText(std::size_t offset) {
     char text[16];
