@@ -68,6 +68,17 @@ std::int32_t PlannedFault(Driver& driver, std::uint64_t call) {
     return 0;
 }
 
+// Whether the answer to this command, executed already, is lost on its way to the host.
+bool AnswerLost(std::uint64_t call) {
+    std::string problem;
+    auto plan = qorsim::ReadFaultPlan(problem);
+    if (!plan) return false;
+    for (std::uint64_t at : plan->loseAt) {
+        if (at == call) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL SW_VERSION(std::int32_t) { return kEmulatorVersion; }
@@ -137,6 +148,13 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const cha
         Trace(driver, "< " + driver.response + (driver.response.empty() ? "" : " ") + "(" +
                           StatusText(answer.status) + ")");
         result = answer.status == qorsim::kSwSuccess ? 0 : answer.status;
+        if (AnswerLost(call)) {
+            // The module has done its work; the host only sees the card go away.
+            driver.card.PowerOff();
+            driver.response.clear();
+            Trace(driver, "< answer lost after execution, result 4");
+            result = kCardRemoved;
+        }
     } catch (const std::exception& failure) {
         driver.response.clear();
         Trace(driver, std::string("< ") + failure.what() + " (65 81)");

@@ -81,6 +81,10 @@ std::optional<FaultPlan> ReadFaultPlan(std::string& problem) {
         problem = "QORSIM_REMOVE_AT is not a list of command numbers";
         return std::nullopt;
     }
+    if (!ParseCallList(Variable("QORSIM_LOSE_AT"), plan.loseAt)) {
+        problem = "QORSIM_LOSE_AT is not a list of command numbers";
+        return std::nullopt;
+    }
     if (!ParseRefusals(Variable("QORSIM_REFUSE_AT"), plan.refuseAt)) {
         problem = "QORSIM_REFUSE_AT is not a list of number:status word (e.g. 5:6A80)";
         return std::nullopt;

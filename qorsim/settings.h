@@ -15,6 +15,7 @@ std::optional<int> ModuleGenerationSetting();
 struct FaultPlan {
     std::vector<std::uint64_t> resetAt;   // QORSIM_RESET_AT: answer 3, card reset
     std::vector<std::uint64_t> removeAt;  // QORSIM_REMOVE_AT: answer 4, card removed
+    std::vector<std::uint64_t> loseAt;    // QORSIM_LOSE_AT: executed, then answer 4, card removed
     struct Refusal {
         std::uint64_t call = 0;
         std::uint16_t status = 0;

@@ -173,7 +173,7 @@ TEST_F(EmulatorTest, AnInjectedRefusalLeavesTheCommandUndone) {
 TEST_F(EmulatorTest, MalformedFaultSettingsStopTheCard) {
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"QORSIM_RESET_AT", "x"}, {"QORSIM_RESET_AT", "0"}, {"QORSIM_RESET_AT", "2,"},
-             {"QORSIM_REMOVE_AT", "-1"}, {"QORSIM_REFUSE_AT", "3"}, {"QORSIM_REFUSE_AT", "3:6A8"},
+             {"QORSIM_REMOVE_AT", "-1"}, {"QORSIM_LOSE_AT", "1;2"}, {"QORSIM_REFUSE_AT", "3"}, {"QORSIM_REFUSE_AT", "3:6A8"},
              {"QORSIM_REFUSE_AT", "3:0003"}, {"QORSIM_REFUSE_AT", ":6A80"}}) {
         SCOPED_TRACE(name + "=" + value);
         environment_.Set(name, value);

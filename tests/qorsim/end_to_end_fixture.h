@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         home_ = FreshHome(CurrentTestName());
         environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_REFUSE_AT"}) {
+        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
             environment_.Unset(name);
         }
         LibraryTest::SetUp();

@@ -180,5 +180,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, InjectedSaleFaultTest,
                                            SaleFaultCase{"Refused", "QORSIM_REFUSE_AT", "3:6A80", 27264}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST_F(EndToEndTest, ASaleWhoseAnswerIsLostIsCountedAndTheCounterShowsIt) {
+    // Commands: 1 SELECT, 2 GET DATA 01F1, 3 the transaction, executed and then lost.
+    environment_.Set("QORSIM_LOSE_AT", "3");
+    SetRates();
+    AddItem("bread", "250");
+    EXPECT_EQ(Value(Information(), "C5"), "0");
+    EXPECT_EQ(api_.QOR_TRANSACTION("2024", "5", "17", "14", "30", "pos1", "N", "N", Output()), 4);
+    EXPECT_EQ(OutputString(), "");
+    EXPECT_EQ(Value(Information(), "C5"), "1") << "the module signed and counted the sale";
+}
+
 }  // namespace
 }  // namespace qorsim_test
