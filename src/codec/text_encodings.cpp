@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/conversion_failure.h"
+
 namespace velmora {
 
 namespace {
@@ -96,6 +98,13 @@ std::string BytesToSpacedHex(ByteView bytes) {
         text.push_back(' ');
     }
     return text;
+}
+
+std::string BytesAsRecordText(ByteView bytes) {
+    for (std::uint8_t byte : bytes) {
+        if (byte < 0x20 || byte == 0x7F) throw ConversionFailure("a text of the module holds a control byte");
+    }
+    return BytesAsText(bytes);
 }
 
 }  // namespace velmora

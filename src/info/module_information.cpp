@@ -12,6 +12,7 @@
 #include "card/card_state.h"
 #include "codec/bytes.h"
 #include "codec/packed_decimal.h"
+#include "codec/text_encodings.h"
 #include "card/answer_digits.h"
 #include "info/answer_fields.h"
 
@@ -42,9 +43,9 @@ constinit std::uint64_t generationSession = 0;
 std::string ConvertField(FieldForm form, std::string_view valueDigits) {
     switch (form) {
         case FieldForm::Characters:
-            return BytesAsText(ApduTextToBytes(valueDigits));
+            return BytesAsRecordText(ApduTextToBytes(valueDigits));
         case FieldForm::HexDigits:
-            return std::string(valueDigits);
+            return std::string(HexDigitsOnly(valueDigits));
         case FieldForm::Number:
             return HexToDecimalText(valueDigits);
         case FieldForm::MonthYear:
@@ -58,7 +59,7 @@ void DecodeModuleInformation(std::string_view digits) {
     AnswerDigits answer(digits);
     // The first field is always three bytes; only the third one is the value.
     answer.Take(4);
-    (*moduleInformation)[kC0] = std::string(answer.Take(2));
+    (*moduleInformation)[kC0] = std::string(HexDigitsOnly(answer.Take(2)));
     for (std::size_t field = kC2; field < kFieldCount; ++field) {
         (*moduleInformation)[field] = ConvertField(kFieldForms[field], answer.TakeFieldValue());
     }

@@ -10,6 +10,7 @@
 #include "codec/bytes.h"
 #include "codec/conversion_failure.h"
 #include "codec/packed_decimal.h"
+#include "codec/text_encodings.h"
 #include "transaction/receipt_texts.h"
 
 namespace velmora {
@@ -130,7 +131,7 @@ void DecodeReportResponse(std::string_view answer) {
     // The first element is taken as three bytes whatever its length byte says.
     reader.Skip(2);
     AppendRecord("C0", UpperHex(reader.ReadByte()));
-    AppendRecord("C4", BytesAsText(reader.ReadElement()));
+    AppendRecord("C4", BytesAsRecordText(reader.ReadElement()));
     AppendRecord("C5", BytesToDecimalText(reader.ReadElement()));
     AppendRecord("CC", BytesToDecimalText(reader.ReadElement()));
     for (const std::uint8_t tag : kOptionalNumbers) {

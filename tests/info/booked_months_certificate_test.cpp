@@ -54,6 +54,8 @@ TEST_F(BookedMonthsTest, AnswersAndTheirRecords) {
         {"first length not hexadecimal", "CD 0X 20 24 05 CF 00", RC_BAD_RESPONSE, ""},
         {"month and year of two bytes", "CD 02 20 24 CF 01 05", RC_BAD_RESPONSE, ""},
         {"month and year cut short by the end", "CD 03 20 24", RC_BAD_RESPONSE, ""},
+        {"month and year not hexadecimal", "CD 03 2G 24 05 CF 00", RC_BAD_RESPONSE, ""},
+        {"month and year holding a line feed", "CD 03 20 24 0\n CF 00", RC_BAD_RESPONSE, ""},
         {"ends before the list's tag", "CD 03 20 24 05", RC_BAD_RESPONSE, "CD;05/2024\n"},
         {"ends before the list's length", "CD 03 20 24 05 CF", RC_BAD_RESPONSE, "CD;05/2024\n"},
         {"ends inside the list", "CD 03 20 24 05 CF 03 01 02", RC_BAD_RESPONSE, "CD;05/2024\n"},

@@ -73,8 +73,8 @@ TEST_F(ModuleInformationTest, AnswersDecodeToTheRecords) {
          standard.With(0, "f1 09 5a").With(3, Field("C5", 4, "ff ff ff fe")).With(4, Field("C1", 2, "ab CD")).Text(),
          "C0;5a\nC2;QOR T.2.3\nC4;SN-0042\nC5;-2\nC1;abCD\nC8;-1\nCD;05/2024\nCB;7\nCC;2147483647\n"},
         {"a non-hex character in a text counts as the digit 0",
-         standard.With(2, Field("C4", 3, "4G 41 X2")).Text(),
-         "C0;5A\nC2;QOR T.2.3\nC4;@A\x02\nC5;256\nC1;0A1b2C\nC8;-1\nCD;05/2024\nCB;7\nCC;2147483647\n"},
+         standard.With(2, Field("C4", 3, "4G 41 5X")).Text(),
+         "C0;5A\nC2;QOR T.2.3\nC4;@AP\nC5;256\nC1;0A1b2C\nC8;-1\nCD;05/2024\nCB;7\nCC;2147483647\n"},
         {"a last value cut short by the end keeps the digits that remain",
          standard.With(8, Field("CC", 4, "01 00")).Text(),
          "C0;5A\nC2;QOR T.2.3\nC4;SN-0042\nC5;256\nC1;0A1b2C\nC8;-1\nCD;05/2024\nCB;7\nCC;256\n"},
@@ -114,6 +114,14 @@ TEST_F(ModuleInformationTest, AnUndecodableAnswerReturnsNoRecordAtAll) {
         {"C5 not hexadecimal", standard.With(3, Field("C5", 2, "01 0G")).Text()},
         {"C8 above FFFFFFFF", standard.With(5, Field("C8", 5, "01 00 00 00 00")).Text()},
         {"CB above FFFFFFFF", standard.With(7, Field("CB", 5, "FF FF FF FF FF")).Text()},
+        // A text with a control byte would end its record early and forge the next ones.
+        {"C4 holding a line feed", standard.With(2, Field("C4", 8, SpacedHex("X\nC5;999"))).Text()},
+        {"C2 holding a zero byte", standard.With(1, Field("C2", 3, "51 00 52")).Text()},
+        {"C2 holding DEL", standard.With(1, Field("C2", 1, "7F")).Text()},
+        {"C4 made a control byte by a non-hex digit", standard.With(2, Field("C4", 1, "X2")).Text()},
+        {"C0 not hexadecimal", standard.With(0, "F1 09 5G").Text()},
+        {"C1 holding a line feed", standard.With(4, Field("C1", 2, "0A 1\n")).Text()},
+        {"CD not hexadecimal", standard.With(6, Field("CD", 3, "2G 24 05")).Text()},
     };
     for (const auto& [name, answer] : cases) {
         SCOPED_TRACE(name);

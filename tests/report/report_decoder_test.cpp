@@ -280,6 +280,8 @@ TEST(ReportDecoderTest, FailuresKeepTheRecordsAppendedBefore) {
         {"D2 of 128 bytes",
          "C0 01 02 C4 03 41 42 43 C5 02 01 00 CC 01 05 D2 80" + Repeated(" 00", 127) + " 01", header},
         {"C4 longer than the answer", "C0 01 02 C4 05 41 42 43", {"C0;02"}},
+        {"C4 holding a line feed", "C0 01 02 C4 03 41 0A 43 C5 02 01 00 CC 01 05", {"C0;02"}},
+        {"C4 holding a carriage return", "C0 01 02 C4 01 0D C5 02 01 00 CC 01 05", {"C0;02"}},
         {"one byte where the signature stands", "C0 01 02 C4 03 41 42 43 C5 02 01 00 CC 01 05 90", header},
         {"signature cut short", "C0 01 02 C4 03 41 42 43 C5 02 01 00 CC 01 05 9E 04 01 02 03", header},
         {"rate group without its rate",
