@@ -8,6 +8,10 @@
  * Call SET_OUTPUT_SIZE once after loading the library with the size of the buffers you
  * pass (until then the library takes them to hold 4096 bytes), then LOAD_INTERFACE with
  * the name of the card-reader driver library.
+ *
+ * Calls from several threads take turns inside the library. A sale spans several calls
+ * over one item list (QOR_ADD_ITEM ... QOR_TRANSACTION): build each sale on one thread at
+ * a time.
  */
 #ifndef VELMORA_H
 #define VELMORA_H
@@ -44,6 +48,8 @@ enum {
     RC_MISSING_TEXT = 263,        /* transaction text empty after filtering */
     RC_BAD_QUANTITY = 264,        /* item quantity too long or out of range */
     RC_BAD_RESPONSE = 265,        /* the module's answer could not be decoded */
+    RC_REENTRANT_CALL = 266,      /* called on a thread that is already inside the library (a
+                                     reader driver calling back from CARD_APDU); nothing done */
     RC_BAD_RATES = 272,           /* a VAT rate text is not a number or out of range */
     RC_RATES_NOT_SET = 273,       /* QOR_TRANSACTION before a successful QOR_SET_USS */
     RC_CONVERSION_FAILED = 274    /* an amount, quantity or request does not convert */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test matrix, from a fresh clone on a fresh machine:
-#   1. native x86-64 Linux: every test, also under AddressSanitizer and UBSan, and a short
-#      run of every fuzz target;
+#   1. native x86-64 Linux: every test, also under AddressSanitizer and UBSan and under
+#      ThreadSanitizer, and a short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
 #   4. Windows i686: VELMORA.dll built and its export and import tables checked.
@@ -42,7 +42,11 @@ step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitiz
 CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitize
 
-step "1c. a short run of every fuzz target"
+step "1c. native x86-64 Linux with ThreadSanitizer (clang)"
+CC=clang CXX=clang++ configure_and_build tsan -DVELMORA_THREAD_SANITIZE=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan
+
+step "1d. a short run of every fuzz target"
 VELMORA_FUZZ_DIR="$out/fuzz" bash "$root/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-15}"
 
 step "2. i386 Linux under qemu-i386-static"

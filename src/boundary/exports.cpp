@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "boundary/card_operation.h"
+#include "boundary/export_gate.h"
 #include "card/driver_binding.h"
 #include "info/booked_months.h"
 #include "info/certificate.h"
@@ -29,15 +30,19 @@ extern "C" {
 
 VELMORA_API int32_t VELMORA_CALL QOR_DEACTIVATE(int32_t, int32_t, int32_t, int32_t, int32_t,
                                                 char* output) {
-    ResetOutput(output);
-    return RC_NOT_AVAILABLE;
+    return RunExclusive([&]() noexcept {
+        ResetOutput(output);
+        return RC_NOT_AVAILABLE;
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_ACTIVATE(const char* year, const char* month, const char* day,
                                               const char* hour, const char* minute,
                                               const char* code, char* output) {
-    return RunCardOperation(output, [&] {
-        return ActivateModule(Moment(year, month, day, hour, minute), Text(code));
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [&] {
+            return ActivateModule(Moment(year, month, day, hour, minute), Text(code));
+        });
     });
 }
 
@@ -45,26 +50,34 @@ VELMORA_API int32_t VELMORA_CALL QOR_REPORT_SPAN(const char* year, const char* m
                                                  const char* day, const char* hour,
                                                  const char* minute, const char* d0,
                                                  const char* d1, char* output) {
-    return RunCardOperation(output, [&] {
-        return RequestReportSpan(Moment(year, month, day, hour, minute), Text(d0), Text(d1));
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [&] {
+            return RequestReportSpan(Moment(year, month, day, hour, minute), Text(d0), Text(d1));
+        });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_REPORT(const char* year, const char* month, const char* day,
                                             const char* hour, const char* minute,
                                             const char* copyFlag, char* output) {
-    return RunCardOperation(output, [&] {
-        return RequestReport(Moment(year, month, day, hour, minute), Text(copyFlag));
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [&] {
+            return RequestReport(Moment(year, month, day, hour, minute), Text(copyFlag));
+        });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_CERTIFICATE(char* output) {
-    return RunCardOperation(output, [] { return ReturnCertificate(); });
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [] { return ReturnCertificate(); });
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_RESET_ITEMS(void) {
-    ResetItems();
-    return RC_OK;
+    return RunExclusive([&]() noexcept {
+        ResetItems();
+        return RC_OK;
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_TRANSACTION(const char* year, const char* month,
@@ -72,22 +85,26 @@ VELMORA_API int32_t VELMORA_CALL QOR_TRANSACTION(const char* year, const char* m
                                                  const char* minute, const char* text,
                                                  const char* flagC9, const char* flagCA,
                                                  char* output) {
-    const TransactionTexts texts{Text(year), Text(month), Text(day),    Text(hour),
-                                 Text(minute), Text(text), Text(flagC9), Text(flagCA)};
-    const ResultCode result = RunCardOperation(output, RecordsOnFailure::Discard,
-                                               [&] { return SignTransaction(texts); });
-    // Every transaction consumes its items, whatever its result.
-    ResetItems();
-    return result;
+    return RunExclusive([&]() noexcept {
+        const TransactionTexts texts{Text(year), Text(month), Text(day),    Text(hour),
+                                     Text(minute), Text(text), Text(flagC9), Text(flagCA)};
+        const ResultCode result = RunCardOperation(output, RecordsOnFailure::Discard,
+                                                   [&] { return SignTransaction(texts, RoomOf(output)); });
+        // Every transaction consumes its items, whatever its result.
+        ResetItems();
+        return result;
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_SET_USS(const char* rate1, const char* rate2,
                                              const char* rate3, const char* rate4,
                                              const char* rate5, const char* rate6,
                                              const char* net) {
-    return RunGuarded(RC_BAD_RATES, [&] {
-        return SetRates({Text(rate1), Text(rate2), Text(rate3), Text(rate4), Text(rate5), Text(rate6)},
-                        Text(net));
+    return RunExclusive([&]() noexcept {
+        return RunGuarded(RC_BAD_RATES, [&] {
+            return SetRates({Text(rate1), Text(rate2), Text(rate3), Text(rate4), Text(rate5), Text(rate6)},
+                            Text(net));
+        });
     });
 }
 
@@ -98,48 +115,66 @@ VELMORA_API int32_t VELMORA_CALL QOR_ADD_ITEM(const char* quantity, const char* 
                                               const char* amount4, const char* amount5,
                                               const char* amount6, const char* amount7,
                                               const char* amount8) {
-    return RunGuarded(RC_CONVERSION_FAILED, [&] {
-        return AddItem({Text(quantity),
-                        Text(shortText),
-                        Text(text),
-                        Text(flagAA),
-                        Text(flagAB),
-                        {Text(amount1), Text(amount2), Text(amount3), Text(amount4), Text(amount5),
-                         Text(amount6), Text(amount7), Text(amount8)}});
+    return RunExclusive([&]() noexcept {
+        return RunGuarded(RC_CONVERSION_FAILED, [&] {
+            return AddItem({Text(quantity),
+                            Text(shortText),
+                            Text(text),
+                            Text(flagAA),
+                            Text(flagAB),
+                            {Text(amount1), Text(amount2), Text(amount3), Text(amount4), Text(amount5),
+                             Text(amount6), Text(amount7), Text(amount8)}});
+        });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_BOOKED_MONTHS(char* output) {
-    return RunCardOperation(output, [] { return ReturnBookedMonths(); });
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [] { return ReturnBookedMonths(); });
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_INFORMATION(char* output) {
-    return RunCardOperation(output, [] { return ReturnModuleInformation(); });
+    return RunExclusive([&]() noexcept {
+        return RunCardOperation(output, [] { return ReturnModuleInformation(); });
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL SET_DEBUG_MODE(int32_t value) {
-    return ForwardToDriver(DriverValueEntry::SetDebugMode, value);
+    return RunExclusive([&]() noexcept {
+        return ForwardToDriver(DriverValueEntry::SetDebugMode, value);
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL SET_APPL_HANDLE(int32_t value) {
-    return ForwardToDriver(DriverValueEntry::SetApplHandle, value);
+    return RunExclusive([&]() noexcept {
+        return ForwardToDriver(DriverValueEntry::SetApplHandle, value);
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL HW_TYPE(int32_t value) {
-    return ForwardToDriver(DriverValueEntry::HwVersion, value);
+    return RunExclusive([&]() noexcept {
+        return ForwardToDriver(DriverValueEntry::HwVersion, value);
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL HW_SW_VERSION(int32_t value) {
-    return ForwardToDriver(DriverValueEntry::SwVersion, value);
+    return RunExclusive([&]() noexcept {
+        return ForwardToDriver(DriverValueEntry::SwVersion, value);
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL LOAD_INTERFACE(const char* name) {
-    return RunGuarded(RC_DRIVER_LOAD_FAILED, [&] { return LoadInterface(Text(name)); });
+    return RunExclusive([&]() noexcept {
+        return RunGuarded(RC_DRIVER_LOAD_FAILED, [&] { return LoadInterface(Text(name)); });
+    });
 }
 
 VELMORA_API int32_t VELMORA_CALL SET_OUTPUT_SIZE(uint32_t capacity) {
-    SetOutputCapacity(capacity);
-    return RC_OK;
+    return RunExclusive([&]() noexcept {
+        SetOutputCapacity(capacity);
+        return RC_OK;
+    });
 }
 
 }  // extern "C"

@@ -25,9 +25,10 @@ void ResetOutput(char* output) noexcept {
     if (output != nullptr && outputCapacity >= 1) output[0] = '\0';
 }
 
+OutputRoom RoomOf(const char* output) noexcept { return {output != nullptr, outputCapacity}; }
+
 ResultCode CopyOutput(char* output) noexcept {
-    if (output == nullptr) return RC_OUTPUT_BUFFER;
-    if (outputText->size() >= outputCapacity) return RC_OUTPUT_BUFFER;
+    if (!RoomOf(output).Holds(outputText->size())) return RC_OUTPUT_BUFFER;
     std::memcpy(output, outputText->c_str(), outputText->size() + 1);
     return RC_OK;
 }

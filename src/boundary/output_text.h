@@ -1,6 +1,7 @@
 // The records of one card operation and their copy into the host's buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,19 @@ ResultCode CopyOutput(char* output) noexcept;
 // Drops the records appended so far (a failed transaction returns none).
 void DiscardOutput() noexcept;
 const std::string& OutputText() noexcept;
+
+// What the host's buffer can take, known before the work appends anything.
+struct OutputRoom {
+    bool bufferGiven = false;
+    std::uint32_t capacity = 0;
+    // Whether a text of textLength characters and its terminating zero fit.
+    bool Holds(std::size_t textLength) const noexcept { return bufferGiven && textLength < capacity; }
+};
+OutputRoom RoomOf(const char* output) noexcept;
+// Characters of one record "tag;value\n".
+constexpr std::size_t RecordLength(std::size_t tagLength, std::size_t valueLength) noexcept {
+    return tagLength + valueLength + 2;
+}
 
 void SetOutputCapacity(std::uint32_t capacity) noexcept;
 void ReleaseOutputText() noexcept;

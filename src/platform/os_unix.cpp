@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,21 @@ NumberFormat ReadUserNumberFormat() {
     format.thousandsSeparator = thousands != nullptr ? thousands : "";
     freelocale(numeric);
     return format;
+}
+
+namespace {
+
+pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
+
+}  // namespace
+
+void LockLibrary() noexcept { pthread_mutex_lock(&libraryLock); }
+
+void UnlockLibrary() noexcept { pthread_mutex_unlock(&libraryLock); }
+
+std::uintptr_t CurrentThreadId() noexcept {
+    // pthread_t is an integer or a pointer on the systems we build for; either converts.
+    return (std::uintptr_t)pthread_self();
 }
 
 }  // namespace velmora::platform

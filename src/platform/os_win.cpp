@@ -46,6 +46,19 @@ void* FindEntryPoint(LibraryHandle library, const char* entryPointName) {
 
 void FreeDriverLibrary(LibraryHandle library) noexcept { FreeLibrary(static_cast<HMODULE>(library)); }
 
+namespace {
+
+// Slim reader/writer locks need no initialisation call and no cleanup.
+SRWLOCK libraryLock = SRWLOCK_INIT;
+
+}  // namespace
+
+void LockLibrary() noexcept { AcquireSRWLockExclusive(&libraryLock); }
+
+void UnlockLibrary() noexcept { ReleaseSRWLockExclusive(&libraryLock); }
+
+std::uintptr_t CurrentThreadId() noexcept { return GetCurrentThreadId(); }
+
 NumberFormat ReadUserNumberFormat() {
     NumberFormat format;
     format.decimalSeparator = LocaleText(LOCALE_SDECIMAL, ".");

@@ -1,6 +1,7 @@
 // The operating-system layer: the only code that differs between Windows and Linux.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ struct NumberFormat {
     std::string thousandsSeparator = ",";
 };
 NumberFormat ReadUserNumberFormat();
+
+// The one lock of the library, ready before any code runs (no initialisation call) and never
+// destroyed. Not recursive: the caller makes sure a thread never takes it twice.
+void LockLibrary() noexcept;
+void UnlockLibrary() noexcept;
+// Tells the calling thread from every other live thread; never 0.
+std::uintptr_t CurrentThreadId() noexcept;
 
 }  // namespace velmora::platform

@@ -5,11 +5,16 @@
 
 #include "codec/bytes.h"
 #include "codec/sha1.h"
+#include "codec/text_encodings.h"
 
 namespace velmora {
 
 // Base32 with "-" after every fifth character except the last: "2EBJ5-LEODL-...".
 std::string GroupedBase32(ByteView bytes);
+constexpr std::size_t GroupedBase32Length(std::size_t byteCount) {
+    const std::size_t plain = Base32Length(byteCount);
+    return plain == 0 ? 0 : plain + (plain - 1) / 5;
+}
 // Appends "9E" with the grouped form of the signature; nothing for an empty signature.
 void AppendSignatureRecord(ByteView signature);
 // Appends "C7" with the grouped form of the item digest.

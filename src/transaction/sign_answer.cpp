@@ -27,7 +27,39 @@ Bytes SignatureBytes(std::string_view digits) {
     return ApduTextToBytes(digits);
 }
 
+// The decimal digits of a C5 or CB value of 1, 2, 3 and 4 or more bytes at most: 255,
+// 65535, 16777215 and -2147483648.
+constexpr std::size_t kDecimalDigitsOfBytes[] = {0, 3, 5, 8, 11};
+
+// The most characters that "C4", "C5", "CB" and "9E" can take: every answer byte but the
+// eight tag and length bytes goes to one of the four values.
+constexpr std::size_t MaxFieldRecordsLength() {
+    constexpr std::size_t valueBytes = kMaxSignAnswerBytes - 8;
+    std::size_t most = 0;
+    for (std::size_t c5Bytes = 1; c5Bytes <= 4; ++c5Bytes) {
+        for (std::size_t cbBytes = 1; cbBytes <= 4; ++cbBytes) {
+            for (std::size_t signatureBytes = 0; signatureBytes + c5Bytes + cbBytes <= valueBytes; ++signatureBytes) {
+                const std::size_t c4Bytes = valueBytes - c5Bytes - cbBytes - signatureBytes;
+                std::size_t length = RecordLength(2, c4Bytes) + RecordLength(2, kDecimalDigitsOfBytes[c5Bytes]) +
+                                     RecordLength(2, kDecimalDigitsOfBytes[cbBytes]);
+                if (signatureBytes > 0) length += RecordLength(2, GroupedBase32Length(signatureBytes));
+                most = std::max(most, length);
+            }
+        }
+    }
+    return most;
+}
+
+constexpr std::size_t kMaxFieldRecordsLength = MaxFieldRecordsLength();
+
 }  // namespace
+
+std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept {
+    return RecordLength(3, Base64Length(recordBytes)) +                        // REQ
+           RecordLength(3, Base64Length(kMaxSignAnswerBytes)) +                // RES
+           kMaxFieldRecordsLength +                                            // C4, C5, CB, 9E
+           RecordLength(2, Base64Length(recordBytes + kMaxSignAnswerBytes));   // QR
+}
 
 ResultCode SendTransaction(ByteView record) {
     AppendTransactionRequestRecord(record);
@@ -37,6 +69,8 @@ ResultCode SendTransaction(ByteView record) {
     if (sent != RC_OK) return sent;
     // The driver's text lives only until its next call.
     const std::string answer = response != nullptr ? response : "";
+    // Only an answer within the bound can be sure to fit the room checked before sending.
+    if (ApduTextToBytes(answer).size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
         DecodeSignAnswer(answer);
         return RC_OK;
@@ -47,7 +81,7 @@ void DecodeSignAnswer(std::string_view answer) {
     const std::string digits = StripSpaces(answer);
     AppendTransactionResponseRecord(digits);
     AnswerDigits fields(digits);
-    AppendRecord("C4", BytesAsText(ApduTextToBytes(fields.TakeFieldValue())));
+    AppendRecord("C4", BytesAsRecordText(ApduTextToBytes(fields.TakeFieldValue())));
     AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
     AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
     AppendSignatureRecord(SignatureBytes(fields.TakeFieldValue()));

@@ -2,6 +2,7 @@
 // from its answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,17 @@
 
 namespace velmora {
 
+// The module answers the signing command with at most 256 data bytes (Le 00); a driver may
+// leave the status word in the answer. A longer answer breaks the driver's contract.
+inline constexpr std::size_t kMaxSignAnswerBytes = 258;
+
+// The most characters that the records "REQ" to "QR" can take for a record of recordBytes
+// bytes: "REQ" exactly, the answer's records for the largest answer the module can give.
+std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept;
+
 // Appends "REQ", sends the record with the transaction command and, when the exchange
-// succeeds, decodes the answer: 0, the exchange's code, or RC_BAD_RESPONSE.
+// succeeds, decodes the answer: 0, the exchange's code, or RC_BAD_RESPONSE (also for an
+// answer longer than kMaxSignAnswerBytes).
 ResultCode SendTransaction(ByteView record);
 // Appends "RES", "C4", "C5", "CB", "9E" (for a signature) and "QR". ConversionFailure for
 // an answer that does not decode; never reads beyond the answer.

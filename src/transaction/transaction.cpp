@@ -1,6 +1,7 @@
 #include "transaction/transaction.h"
 
 #include "boundary/failure_guard.h"
+#include "boundary/output_text.h"
 #include "info/module_information.h"
 #include "transaction/rates_and_items.h"
 #include "transaction/receipt_texts.h"
@@ -23,7 +24,7 @@ SaleTotals ReadSaleTotals() {
 
 }  // namespace
 
-ResultCode SignTransaction(const TransactionTexts& texts) {
+ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room) {
     if (!RatesSet()) return RC_RATES_NOT_SET;
     // The host's texts are checked before the card is touched: a refused transaction sends
     // nothing at all.
@@ -47,7 +48,9 @@ ResultCode SignTransaction(const TransactionTexts& texts) {
     });
     if (totals != RC_OK) return totals;
 
-    return SendTransaction(TransactionRecordBytes());
+    const ByteView record = TransactionRecordBytes();
+    if (!room.Holds(OutputText().size() + MaxSignRecordsLength(record.size()))) return RC_OUTPUT_BUFFER;
+    return SendTransaction(record);
 }
 
 void ReleaseTransactionTexts() noexcept { ReleaseQrText(); }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "boundary/output_text.h"
 #include "boundary/result_code.h"
 
 namespace velmora {
@@ -12,7 +13,9 @@ struct TransactionTexts {
 };
 
 // QOR_TRANSACTION's work: appends the receipt records; the caller discards them on failure.
-ResultCode SignTransaction(const TransactionTexts& texts);
+// A sale whose records might not fit the host's buffer is refused with RC_OUTPUT_BUFFER
+// before the module signs it: a signed sale always reaches the host.
+ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room);
 void ReleaseTransactionTexts() noexcept;
 
 }  // namespace velmora

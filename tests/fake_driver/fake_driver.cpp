@@ -36,6 +36,7 @@ struct FakeState {
     std::string log;
     std::string extraLog;
     std::string lastResponse;
+    FakeCallbackFn callback = nullptr;
 };
 
 FakeState& State() {
@@ -99,6 +100,7 @@ FAKE_EXPORT int32_t VELMORA_CALL CARD_APDU(const char* command, const char** res
         state.extraLog.append(std::to_string(*extra)).push_back(' ');
         *extra += 1;
     }
+    if (state.callback != nullptr) state.callback();
     bool consumed = false;
     const ScriptedAnswer* answer = FindAnswer(text, consumed);
     std::int32_t result = 0;
@@ -137,6 +139,8 @@ FAKE_EXPORT void FAKE_SET_VALUE_RESULT(int32_t result) {
 
 // Long sessions switch the log off so that the driver's memory stays flat.
 FAKE_EXPORT void FAKE_SET_LOGGING(int32_t on) { State().logging = on != 0; }
+
+FAKE_EXPORT void FAKE_SET_CALLBACK(FakeCallbackFn callback) { State().callback = callback; }
 
 FAKE_EXPORT const char* FAKE_LOG(void) { return State().log.c_str(); }
 

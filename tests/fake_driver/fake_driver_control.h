@@ -17,6 +17,9 @@ typedef void (*FakeScriptFn)(const char* match, int32_t flags, int32_t result, c
 typedef void (*FakeSetResultFn)(int32_t result);
 typedef const char* (*FakeLogFn)(void);
 typedef int32_t (*FakeIdentityFn)(void);
+/* Called by CARD_APDU before it answers, as a driver calling back into the host would. */
+typedef void (*FakeCallbackFn)(void);
+typedef void (*FakeSetCallbackFn)(FakeCallbackFn callback);
 
 #ifdef __cplusplus
 }

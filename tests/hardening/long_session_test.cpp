@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hardening/module_answers.h"
+#include "support/working_module.h"
 
 namespace velmora_test {
 namespace {

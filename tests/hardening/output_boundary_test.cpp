@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "hardening/module_answers.h"
+#include "support/working_module.h"
 
 namespace velmora_test {
 namespace {
@@ -35,7 +35,21 @@ private:
     std::size_t pageSize_ = 0;
 };
 
-class OutputBoundaryTest : public LibraryTest {};
+class OutputBoundaryTest : public LibraryTest {
+protected:
+    // The smallest capacity from lowest on at which the operation succeeds (it fails below it).
+    std::size_t SmallestCapacityThatWorks(const std::function<int32_t(char*)>& call, std::size_t lowest,
+                                          GuardedBuffer& guarded) {
+        std::size_t failing = lowest - 1;
+        std::size_t working = guarded.PageSize();
+        while (working - failing > 1) {
+            const std::size_t middle = failing + (working - failing) / 2;
+            EXPECT_EQ(api_.SET_OUTPUT_SIZE(static_cast<uint32_t>(middle)), RC_OK);
+            (call(guarded.EndingAtGuard(middle)) == RC_OK ? working : failing) = middle;
+        }
+        return working;
+    }
+};
 
 TEST_F(OutputBoundaryTest, NoCardOperationWritesBeyondTheDeclaredCapacity) {
     LoadFakeDriver();
@@ -75,13 +89,20 @@ TEST_F(OutputBoundaryTest, NoCardOperationWritesBeyondTheDeclaredCapacity) {
             ASSERT_FALSE(text.empty());
         }
 
+        // A sale is signed only when its records fit with the largest answer the module can
+        // give, so it needs more room than its own records take.
+        std::size_t needed = text.size() + 1;
+        if (std::string(operation.name) == "QOR_TRANSACTION") {
+            needed = SmallestCapacityThatWorks(operation.call, text.size() + 1, guarded);
+            EXPECT_GT(needed, text.size() + 1);
+        }
         for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, text.size() / 2, text.size(),
-                                     text.size() + 1, text.size() + 2}) {
+                                     text.size() + 1, text.size() + 2, needed - 1, needed, needed + 1}) {
             SCOPED_TRACE(capacity);
             ASSERT_EQ(api_.SET_OUTPUT_SIZE(static_cast<uint32_t>(capacity)), RC_OK);
             char* buffer = guarded.EndingAtGuard(capacity);
             const int32_t result = operation.call(buffer);
-            if (capacity >= text.size() + 1) {
+            if (capacity >= needed) {
                 EXPECT_EQ(result, expected);
                 EXPECT_EQ(std::string(buffer), text);
             } else if (std::string(operation.name) != "QOR_DEACTIVATE") {

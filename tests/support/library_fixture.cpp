@@ -38,6 +38,7 @@ FakeDriver::FakeDriver(const std::string& baseName) {
                  library_.Bind(setStartResult_, "FAKE_SET_START_RESULT") &&
                  library_.Bind(setValueResult_, "FAKE_SET_VALUE_RESULT") &&
                  library_.Bind(setLogging_, "FAKE_SET_LOGGING") &&
+                 library_.Bind(setCallback_, "FAKE_SET_CALLBACK") &&
                  library_.Bind(log_, "FAKE_LOG") && library_.Bind(extraLog_, "FAKE_EXTRA_LOG") &&
                  library_.Bind(identity_, "FAKE_IDENTITY");
     if (!bound) throw std::runtime_error("the fake driver lacks a control function");

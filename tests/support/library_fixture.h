@@ -35,6 +35,8 @@ public:
     void SetStartResult(int32_t result) const { setStartResult_(result); }
     void SetValueResult(int32_t result) const { setValueResult_(result); }
     void SetLogging(bool on) const { setLogging_(on ? 1 : 0); }
+    // CARD_APDU calls it before answering; nullptr stops it.
+    void SetCallback(FakeCallbackFn callback) const { setCallback_(callback); }
     // Every call the driver received, one entry each: "START_CARD", "CARD_APDU <text>", ...
     std::vector<std::string> Calls() const;
     // The commands alone, as received.
@@ -50,6 +52,7 @@ private:
     FakeSetResultFn setStartResult_ = nullptr;
     FakeSetResultFn setValueResult_ = nullptr;
     FakeSetResultFn setLogging_ = nullptr;
+    FakeSetCallbackFn setCallback_ = nullptr;
     FakeLogFn log_ = nullptr;
     FakeLogFn extraLog_ = nullptr;
     FakeIdentityFn identity_ = nullptr;

@@ -17,6 +17,14 @@ inline std::string TransactionCommandData(const std::string& command) {
     return lc * 2 == data.size() ? data : "";
 }
 
+// Bytes of a spaced hex text ("0A 1B" is two).
+inline std::size_t SpacedBytes(const std::string& text) { return (text.size() + 1) / 3; }
+
+inline std::string HexByte(std::size_t value) {
+    const char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
 }  // namespace velmora::sign_test
 
 namespace velmora::sign_test {

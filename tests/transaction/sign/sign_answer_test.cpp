@@ -118,6 +118,10 @@ TEST_F(SignAnswerTest, MalformedAnswersFail) {
         "04 03 41 42 43 C5 01 01 CB 01 07 9E 02 AB CX",    // signature not hexadecimal
         "04 03 41 42 43 C5 01 01 CB 01 07 9E 02 ABC",      // odd signature digits
         "04 03 41 42 43 C5 01 01 CB 01 07 9E 02 AB C",
+        // A control byte in C4 would end its record and let the rest read as records.
+        "04 0B 58 0A 43 35 3B 39 39 39 39 39 39 C5 01 01 CB 01 07 9E 00",
+        "04 01 00 C5 01 01 CB 01 07 9E 00",
+        "04 02 41 7F C5 01 01 CB 01 07 9E 00",
     };
     for (const char* answer : answers) {
         ResetOutput(nullptr);

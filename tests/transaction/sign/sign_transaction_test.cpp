@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -337,25 +338,152 @@ TEST_F(SignTransactionTest, FailuresOfTheExchangeLeaveAnEmptyTextAndConsumeTheIt
     }
 }
 
-TEST_F(SignTransactionTest, AnOutputThatCannotBeCopiedGives260AfterTheSaleIsSigned) {
-    for (const bool nullOutput : {true, false}) {
-        SCOPED_TRACE(nullOutput ? "no buffer" : "buffer too small");
+TEST_F(SignTransactionTest, ASaleWhoseRecordsMightNotFitIsRefusedBeforeTheModuleSignsIt) {
+    const struct {
+        const char* name;
+        bool setCapacity;
+        uint32_t capacity;
+        bool nullOutput;
+    } cases[] = {
+        {"no buffer", false, 0, true},
+        {"capacity 0", true, 0, false},
+        {"capacity 100", true, 100, false},
+        {"capacity 600: room for this sale's records but not for the largest answer", true, 600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ReloadLibrary();
         fake_.Reset();
         ConnectModule();
-        if (!nullOutput) {
-            ASSERT_EQ(api_.SET_OUTPUT_SIZE(64), RC_OK);
+        if (c.setCapacity) {
+            ASSERT_EQ(api_.SET_OUTPUT_SIZE(c.capacity), RC_OK);
         }
         ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
         ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
-        EXPECT_EQ(Transact({}, nullOutput ? nullptr : Output()), RC_OUTPUT_BUFFER);
-        EXPECT_EQ(SentRecords().size(), 1u);
-        if (!nullOutput) {
+        EXPECT_EQ(Transact({}, c.nullOutput ? nullptr : Output()), RC_OUTPUT_BUFFER);
+        EXPECT_THAT(SentRecords(), IsEmpty()) << "the module never saw the sale";
+        if (!c.nullOutput && c.capacity > 0) {
             EXPECT_EQ(OutputString(), "") << "the buffer keeps the empty text";
         }
         ASSERT_EQ(api_.SET_OUTPUT_SIZE(4096), RC_OK);
         ExpectItemsConsumed();
     }
+}
+
+// The room a sale needs: its item list in Base64 plus 1939 bytes, enough for the largest
+// answer the module can give.
+uint32_t NeededCapacity(std::size_t itemListBytes) {
+    return static_cast<uint32_t>(1939 + 4 * ((itemListBytes + 2) / 3));
+}
+
+TEST_F(SignTransactionTest, ABasketTooLargeForTheBufferIsRefusedBeforeSigningAndSignedWithTheRoomItNeeds) {
+    const struct {
+        const char* name;
+        int items;
+        std::function<int32_t()> addItem;
+        std::size_t itemBytes;
+    } baskets[] = {
+        {"200 one-line items", 200,
+         [this] { return AddItem("bread", {"350", "", "", "", "", "", "", ""}); }, 14},
+        {"25 items with every field full", 25,
+         [this] {
+             return api_.QOR_ADD_ITEM("1234567890.12345", "shorttxt", "alongitemtext123", "Y", "Y", "-12345678",
+                                      "123456789", "1", "2", "3", "4", "", "");
+         },
+         2 + 16 + 2 + 8 + 2 + 16 + 2 + 2 + 2 + 5 + 2 + 5 + 4 * (2 + 1)},
+    };
+    for (const auto& basket : baskets) {
+        SCOPED_TRACE(basket.name);
+        const std::size_t itemListBytes = basket.items * basket.itemBytes;
+        for (const bool withRoom : {false, true}) {
+            SCOPED_TRACE(withRoom ? "with the room it needs" : "with the default 4096 bytes");
+            ReloadLibrary();
+            fake_.Reset();
+            ConnectModule();
+            if (withRoom) {
+                ASSERT_EQ(api_.SET_OUTPUT_SIZE(NeededCapacity(itemListBytes)), RC_OK);
+            } else {
+                ASSERT_GT(NeededCapacity(itemListBytes), 4096u);
+            }
+            ASSERT_EQ(SetRates("1900", "700", "1000", "1300", "500", "0"), RC_OK);
+            for (int i = 0; i < basket.items; ++i) ASSERT_EQ(basket.addItem(), RC_OK);
+            buffer_.assign(NeededCapacity(itemListBytes), '\x7f');
+            const int32_t result = Transact();
+            if (withRoom) {
+                ASSERT_EQ(result, RC_OK);
+                const Records records = SplitRecords(OutputString());
+                EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+                EXPECT_EQ(records[0].second.size(), 4 * ((itemListBytes + 2) / 3)) << "the item list's size";
+            } else {
+                EXPECT_EQ(result, RC_OUTPUT_BUFFER);
+                EXPECT_THAT(SentRecords(), IsEmpty());
+                EXPECT_EQ(OutputString(), "");
+            }
+        }
+    }
+}
+
+// The largest answer the module can give: 258 bytes (256 for Le 00 and a status word left in
+// by the driver), spent where the records grow most: one C4 character, the longest C5 and CB
+// numbers, a 241-byte signature.
+std::string LargestSignAnswer() {
+    std::string answer = "04 01 41 C5 04 80 00 00 00 CB 04 80 00 00 00 9E F1";
+    for (int i = 0; i < 241; ++i) answer += " 5A";
+    return answer;
+}
+
+TEST_F(SignTransactionTest, TheRoomCheckedBeforeSigningHoldsTheLargestAnswerExactly) {
+    const std::string largest = LargestSignAnswer();
+    ASSERT_EQ(velmora::sign_test::SpacedBytes(largest), 258u);
+    const auto sell = [&](uint32_t capacity) {
+        ReloadLibrary();
+        fake_.Reset();
+        LoadFakeDriver();
+        ScriptModule(kSecondGeneration);
+        ScriptSignAnswer(largest);
+        EXPECT_EQ(api_.SET_OUTPUT_SIZE(capacity), RC_OK);
+        buffer_.assign(4096, '\x7f');
+        EXPECT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        EXPECT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+        return Transact();
+    };
+    uint32_t refused = 0;
+    uint32_t signs = 4096;
+    while (signs - refused > 1) {
+        const uint32_t middle = refused + (signs - refused) / 2;
+        (sell(middle) == RC_OK ? signs : refused) = middle;
+    }
+    ASSERT_EQ(sell(signs), RC_OK);
+    EXPECT_EQ(OutputString().size() + 1, signs) << "the largest answer fills the room to the byte";
+    EXPECT_THAT(Tags(SplitRecords(OutputString())),
+                ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+    for (const uint32_t capacity : {signs - 1, signs - 100, 1u}) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(sell(capacity), RC_OUTPUT_BUFFER);
+        EXPECT_THAT(SentRecords(), IsEmpty());
+    }
+}
+
+TEST_F(SignTransactionTest, AnAnswerLongerThanTheModuleCanGiveIsUndecodable) {
+    LoadFakeDriver();
+    ScriptModule(kSecondGeneration);
+    ScriptSignAnswer(LargestSignAnswer() + " 00");
+    ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+    EXPECT_EQ(Transact(), RC_BAD_RESPONSE);
+    EXPECT_EQ(OutputString(), "");
+}
+
+TEST_F(SignTransactionTest, AForgedC4NeverReachesTheHost) {
+    LoadFakeDriver();
+    ScriptModule(kSecondGeneration);
+    // C4 "X\nC5;999999\n9E;FORGED": its line feeds would start records of their own.
+    std::string c4 = "X\nC5;999999\n9E;FORGED";
+    std::string answer = "04 " + velmora::sign_test::HexByte(c4.size());
+    for (char c : c4) answer += " " + velmora::sign_test::HexByte(static_cast<unsigned char>(c));
+    ScriptSignAnswer(answer + " C5 01 07 CB 01 07 9E 02 AB CD");
+    ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+    EXPECT_EQ(Transact(), RC_BAD_RESPONSE);
+    EXPECT_EQ(OutputString(), "");
 }
 
 TEST_F(SignTransactionTest, AFailedInformationReadLeavesOutTheGenerationsFields) {
