@@ -88,6 +88,7 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         problem = "cannot create the state directory " + *directory;
         return false;
     }
+    if (!folderLock_.Acquire(*directory, problem)) return false;
     directory_ = *directory;
     const std::string keyPath = directory_ + "/" + kKeyFile;
     const std::string certificatePath = directory_ + "/" + kCertificateFile;
