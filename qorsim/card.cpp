@@ -89,6 +89,8 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         return false;
     }
     if (!folderLock_.Acquire(*directory, problem)) return false;
+    // With the lock held no other process is writing: a temporary file is a dead writer's.
+    RemoveLeftTemporaryFiles(*directory, {kKeyFile, kCertificateFile, kStateFile});
     directory_ = *directory;
     const std::string keyPath = directory_ + "/" + kKeyFile;
     const std::string certificatePath = directory_ + "/" + kCertificateFile;
