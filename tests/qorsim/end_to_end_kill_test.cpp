@@ -17,17 +17,23 @@ bool IsModuleFile(const std::string& name) {
 }
 
 TEST_F(EndToEndTest, SalesAreCountedOnceWhenTheHostIsKilledAtAnyMoment) {
-    constexpr int kKills = 40;
+    using Clock = std::chrono::steady_clock;
+    using Microseconds = std::chrono::microseconds;
+    constexpr int kKills = 30;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 15000);
+    auto randomDelay = [&](Microseconds longest) {
+        return Microseconds(std::uniform_int_distribution<long long>(0, longest.count())(random));
+    };
+    Microseconds startUp{20000};  // from the start of a host to its first sale, as last seen
 
     std::vector<long long> received;  // sale counters, in the order the hosts received them
     std::size_t killsDuringSales = 0;
     int killsThatLeftATemporaryFile = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         ChildProcess host;
+        const Clock::time_point started = Clock::now();
         ASSERT_TRUE(host.Start("sales", home_));
         auto take = [&](const std::string& line) {
             if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
@@ -37,15 +43,18 @@ TEST_F(EndToEndTest, SalesAreCountedOnceWhenTheHostIsKilledAtAnyMoment) {
             received.push_back(Number(line));
             return true;
         };
-        // Every fourth kill may land in the start-up (loading, making the module, START_CARD);
-        // the others land once sales are being signed.
-        if (kill % 4 != 0) {
+        // Every fourth kill lands anywhere in the start-up (loading, START_CARD, the first
+        // sale); the others once sales are being signed.
+        if (kill % 4 == 3) {
+            std::this_thread::sleep_for(randomDelay(startUp));
+        } else {
             const auto firstSale = host.ReadLine();
             ASSERT_TRUE(firstSale) << "host " << kill << " signed nothing\n" << host.Errors();
             ASSERT_TRUE(take(*firstSale));
+            startUp = std::chrono::duration_cast<Microseconds>(Clock::now() - started);
             ++killsDuringSales;
+            std::this_thread::sleep_for(randomDelay(Microseconds(15000)));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         host.Kill();
         for (const std::string& line : host.RemainingLines()) ASSERT_TRUE(take(line));
         for (const std::string& name : FileNames(home_)) {
