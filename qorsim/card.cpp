@@ -88,6 +88,9 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         problem = "cannot create the state directory " + *directory;
         return false;
     }
+    if (!folderLock_.Acquire(*directory, problem)) return false;
+    // With the lock held no other process is writing: a temporary file is a dead writer's.
+    RemoveLeftTemporaryFiles(*directory, {kKeyFile, kCertificateFile, kStateFile});
     directory_ = *directory;
     const std::string keyPath = directory_ + "/" + kKeyFile;
     const std::string certificatePath = directory_ + "/" + kCertificateFile;

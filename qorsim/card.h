@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "folder_lock.h"
 #include "module_state.h"
 #include "requests.h"
 #include "signing.h"
@@ -21,13 +22,17 @@ struct CardAnswer {
 
 class EmulatedCard {
 public:
-    // Cold start: the module's files are read (or created for a fresh module) and no
-    // application or file is selected. False with a reason when the files are unusable.
+    // Cold start: the state folder is locked for this process, what killed writers left
+    // there removed, the module's files read (or created for a fresh module), and no
+    // application or file selected. False with a reason when the folder is in use by another
+    // process or the files are unusable.
     bool PowerOn(int generation, std::string& problem);
     void PowerOff() noexcept;
     // Warm reset: powered, selection forgotten.
     void Reset() noexcept;
-    bool Powered() const noexcept { return powered_; }
+    // A child forked from a process with a powered card has no card: only the process that
+    // locked the folder may write there.
+    bool Powered() const noexcept { return powered_ && folderLock_.HeldByThisProcess(); }
 
     CardAnswer Process(ByteView command);
 
@@ -43,6 +48,7 @@ private:
     bool Save(const ModuleState& next) const;
     bool LoadOrCreate(std::string& problem);
 
+    FolderLock folderLock_;
     std::string directory_;
     int generation_ = 2;
     ModuleState state_;

@@ -3,15 +3,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 namespace qorsim {
 namespace {
+
+// mkstemp replaces these six characters with letters and digits.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+bool IsTemporaryFileOf(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + kTemporarySuffix.size() || !name.starts_with(target) ||
+        name[target.size()] != '.') {
+        return false;
+    }
+    for (char c : name.substr(target.size() + 1)) {
+        const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
 
 std::optional<std::string> HomeDirectory() {
     const char* home = std::getenv("HOME");
@@ -88,7 +105,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + std::string(kTemporarySuffix);
     // mkstemp creates the file with mode 0600 whatever the umask.
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;
@@ -108,6 +125,20 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
     // The rename itself reaches the disk with the directory.
     SyncDirectory(ParentDirectory(path));
     return true;
+}
+
+void RemoveLeftTemporaryFiles(const std::string& directory, const std::vector<std::string>& targets) {
+    DIR* folder = opendir(directory.c_str());
+    if (folder == nullptr) return;
+    bool removed = false;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        for (const std::string& target : targets) {
+            if (IsTemporaryFileOf(name, target) && unlinkat(dirfd(folder), entry->d_name, 0) == 0) removed = true;
+        }
+    }
+    closedir(folder);
+    if (removed) SyncDirectory(directory);
 }
 
 }  // namespace qorsim

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qorsim {
 
@@ -19,5 +20,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Writes a temporary file beside the target (mode 0600 from its creation), flushes it to
 // the disk and renames it over the target.
 bool WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Removes the temporary files that a writer killed before its rename left beside these
+// targets (file names in directory). Only safe while no other process writes there.
+void RemoveLeftTemporaryFiles(const std::string& directory, const std::vector<std::string>& targets);
 
 }  // namespace qorsim

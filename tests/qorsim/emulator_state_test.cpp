@@ -14,12 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> FileNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 unsigned Mode(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -65,9 +59,10 @@ TEST_F(EmulatorTest, FilesAreWrittenForTheOwnerOnlyWithNothingLeftBehind) {
     environment_.Set("QORSIM_HOME", nested);
     emulator_.PowerAndSelect();
     emulator_.Ok(TransactionCommand(kSale));
-    EXPECT_THAT(FileNames(nested), UnorderedElementsAre("key.pem", "certificate.der", "state"));
+    EXPECT_THAT(FileNames(nested), UnorderedElementsAre("key.pem", "certificate.der", "state", "lock"));
     EXPECT_EQ(Mode(nested + "/key.pem"), 0600u);
     EXPECT_EQ(Mode(nested + "/state"), 0600u);
+    EXPECT_EQ(Mode(nested + "/lock"), 0600u);
     EXPECT_EQ(Mode(nested), 0700u);
     EXPECT_EQ(Mode(home_ + "/a"), 0700u);
     EXPECT_THAT(FileText(nested + "/key.pem"), ::testing::StartsWith("-----BEGIN PRIVATE KEY-----"));
@@ -129,7 +124,7 @@ TEST_F(EmulatorTest, NoSignatureLeavesTheModuleWhenItsCounterCannotBeStored) {
     const Emulator::Exchange exchange = emulator_.Send(TransactionCommand(kSale));
     EXPECT_EQ(exchange.result, 0x6581);
     EXPECT_EQ(exchange.answer, "");
-    EXPECT_THAT(FileNames(home_), UnorderedElementsAre("key.pem", "certificate.der", "state"));
+    EXPECT_THAT(FileNames(home_), UnorderedElementsAre("key.pem", "certificate.der", "state", "lock"));
     EXPECT_EQ(TransactionCounter(), 0u);
     EXPECT_EQ(emulator_.Send(ReportCommand(2, HexBytes("CD 04 20 24 05 31 CE 02 09 07"))).result, 0x6581);
 }

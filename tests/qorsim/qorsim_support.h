@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "velmora.h"
@@ -23,6 +24,8 @@ bool IsEmulatorLoaded();
 // A fresh, empty folder for one test under the build tree.
 std::string FreshHome(const std::string& name);
 std::string CurrentTestName();
+// The names of the entries in a folder; none when it does not exist.
+std::vector<std::string> FileNames(const std::string& folder);
 
 // Sets and unsets environment variables, restoring the earlier values when destroyed.
 class ScopedEnvironment {
@@ -70,6 +73,45 @@ public:
 
 private:
     void* handle_ = nullptr;
+};
+
+// qorsim_test_process (see its source) running as a child, its standard input, output and
+// error on pipes. Killed and waited for when destroyed.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // qorsim_test_process <mode> <folder>; false when it cannot be started.
+    bool Start(const std::string& mode, const std::string& folder);
+    // Writes one command line and returns the answer line ("<no answer>" after 20 s or at
+    // the end of the output).
+    std::string Ask(const std::string& command);
+    // The next line of output, or nullopt once the output ended or after the timeout.
+    std::optional<std::string> ReadLine(int timeoutMilliseconds = 20000);
+    // SIGKILL, then waits for the end; the output already written stays readable.
+    void Kill();
+    // Closes its input and waits for it to end: its exit status, or 128 + signal.
+    int Finish();
+    // Every complete output line not read yet (the process has ended).
+    std::vector<std::string> RemainingLines();
+    // What it wrote to standard error so far.
+    const std::string& Errors();
+
+private:
+    // Moves what the pipes hold into the buffers; waits up to the timeout for something.
+    void Pump(int timeoutMilliseconds);
+    void Wait();
+
+    pid_t pid_ = -1;
+    int status_ = 0;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    std::string outputBuffer_;
+    std::string errorBuffer_;
 };
 
 inline constexpr const char* kSelectApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";

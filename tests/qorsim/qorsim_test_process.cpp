@@ -1,0 +1,129 @@
+// Another process on a state folder, for the emulator's tests: one that loads qorsim.so as a
+// reader driver and follows commands, or a host that signs sales until it is killed.
+//
+//   qorsim_test_process driver <folder>
+//       One command a line on standard input, one answer a line on standard output:
+//       load, unload ("ok" or a reason), debug (SET_DEBUG_MODE(1)), start (START_CARD's
+//       result), select (CARD_APDU's result for the module application's SELECT), quit.
+//   qorsim_test_process sales <folder>
+//       Loads VELMORA with qorsim as its driver and signs sales, writing the sale counter (C5)
+//       of each on its own line as soon as it is received; "error <result>" ends the run.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "velmora.h"
+#include "velmora_host.h"
+
+namespace {
+
+const std::string kBinaryFolder = QORSIM_TEST_BINARY_FOLDER;
+constexpr const char* kSelectApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";
+
+// Unbuffered: a line the parent may read must be out before the next command or a kill.
+void WriteLine(const std::string& text) {
+    const std::string line = text + "\n";
+    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+}
+
+class Driver {
+public:
+    ~Driver() { Unload(); }
+
+    std::string Load() {
+        Unload();
+        handle_ = dlopen((kBinaryFolder + "/qorsim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) return dlerror();
+        startCard_ = reinterpret_cast<VelmoraStartCardFn>(dlsym(handle_, "START_CARD"));
+        cardApdu_ = reinterpret_cast<VelmoraCardApduFn>(dlsym(handle_, "CARD_APDU"));
+        setDebugMode_ = reinterpret_cast<VelmoraDriverValueFn>(dlsym(handle_, "SET_DEBUG_MODE"));
+        if (startCard_ == nullptr || cardApdu_ == nullptr || setDebugMode_ == nullptr) return "entry point missing";
+        return "ok";
+    }
+
+    std::string Unload() {
+        if (handle_ != nullptr && dlclose(handle_) != 0) return dlerror();
+        handle_ = nullptr;
+        return "ok";
+    }
+
+    std::string Perform(const std::string& command) {
+        if (command == "load") return Load();
+        if (command == "unload") return Unload();
+        if (handle_ == nullptr) return "not loaded";
+        if (command == "debug") return std::to_string(setDebugMode_(1));
+        if (command == "start") return std::to_string(startCard_());
+        if (command == "select") {
+            const char* response = nullptr;
+            std::int32_t extra = 0;
+            return std::to_string(cardApdu_(kSelectApplication, &response, &extra));
+        }
+        return "unknown command " + command;
+    }
+
+private:
+    void* handle_ = nullptr;
+    VelmoraStartCardFn startCard_ = nullptr;
+    VelmoraCardApduFn cardApdu_ = nullptr;
+    VelmoraDriverValueFn setDebugMode_ = nullptr;
+};
+
+int FollowCommands() {
+    Driver driver;
+    for (std::string command; std::getline(std::cin, command) && command != "quit";) {
+        WriteLine(driver.Perform(command));
+    }
+    return 0;
+}
+
+int SignSales() {
+    velmora_host::DynamicLibrary library(kBinaryFolder + "/" + velmora_host::VelmoraFileName());
+    velmora_host::VelmoraExports api;
+    std::string missing;
+    if (!library.IsOpen() || !velmora_host::BindExports(library, api, &missing)) {
+        std::fprintf(stderr, "cannot load VELMORA: %s%s\n", library.Error().c_str(), missing.c_str());
+        return 2;
+    }
+    std::int32_t result = api.LOAD_INTERFACE((kBinaryFolder + "/qorsim").c_str());
+    if (result == RC_OK) result = api.QOR_SET_USS("1900", "700", "0", "0", "0", "0", "N");
+    std::string output(4096, '\0');
+    // Bounded, so that a run whose parent is gone ends by itself.
+    for (int sale = 0; result == RC_OK && sale < 100000; ++sale) {
+        result = api.QOR_ADD_ITEM("", "", "bread", "", "", "250", "", "", "", "", "", "", "");
+        if (result == RC_OK) {
+            result = api.QOR_TRANSACTION("2024", "5", "17", "14", "30", "pos1", "N", "N", output.data());
+        }
+        if (result != RC_OK) break;
+        const std::string records = output.c_str();
+        const std::size_t counter = records.find("\nC5;");
+        if (counter == std::string::npos) {
+            std::fprintf(stderr, "no C5 record in:\n%s\n", records.c_str());
+            return 2;
+        }
+        const std::size_t begin = counter + 4;
+        WriteLine(records.substr(begin, records.find('\n', begin) - begin));
+    }
+    if (result == RC_OK) return 0;
+    WriteLine("error " + std::to_string(result));
+    std::fprintf(stderr, "the sale failed with %d: %s\n", static_cast<int>(result), output.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s driver|sales <state folder>\n", argv[0]);
+        return 2;
+    }
+    setenv("QORSIM_HOME", argv[2], 1);
+    const std::string mode = argv[1];
+    if (mode == "driver") return FollowCommands();
+    if (mode == "sales") return SignSales();
+    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+    return 2;
+}
