@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
 
@@ -186,6 +187,7 @@ TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
     EXPECT_THAT(DescribeResult(27264), HasSubstr("status word 6A 80"));
     EXPECT_THAT(DescribeResult(0x6D00), HasSubstr("instruction not supported"));
     EXPECT_THAT(DescribeResult(4), HasSubstr("removed"));
+    EXPECT_THAT(DescribeResult(4), Not(HasSubstr("try again"))) << "the module may have executed the command";
     EXPECT_THAT(DescribeResult(-7), HasSubstr("reader driver"));
     EXPECT_EQ(ResultName(274), "RC_CONVERSION_FAILED");
     EXPECT_EQ(ResultName(27264), "");
