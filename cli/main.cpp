@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "base64.h"
 #include "command_line.h"
 #include "host_session.h"
+#include "output_files.h"
 #include "qr_code.h"
 #include "records.h"
 #include "result_codes.h"
@@ -143,7 +145,30 @@ Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
     if (line.Has("text")) sale.text = line.Value("text");
     if (line.Has("c9")) sale.flagC9 = "Y";
     if (line.Has("ca")) sale.flagCA = "Y";
+    // A zero receipt is a legitimate signed record; an accidental one is not.
+    if (sale.items.empty() && !line.Has("zero-receipt")) {
+        throw UsageError("the sale has no items: give --item (or items in the sale file), or --zero-receipt to sign "
+                         "a 0.00 receipt on purpose");
+    }
+    if (!sale.items.empty() && line.Has("zero-receipt")) {
+        throw UsageError("--zero-receipt is for a sale without items, and this one has " +
+                         std::to_string(sale.items.size()));
+    }
     return sale;
+}
+
+// What the sale writes once signed can be written: checked before it is signed.
+void CheckSaleOutputs(const CommandLine& line) {
+    for (const char* option : {"qr-png", "journal"}) {
+        if (line.Has(option)) RequireWritable(option, line.Value(option));
+    }
+    if (line.Has("qr-png") && line.Has("journal")) {
+        std::error_code error;
+        if (std::filesystem::weakly_canonical(line.Value("qr-png"), error) ==
+            std::filesystem::weakly_canonical(line.Value("journal"), error)) {
+            throw UsageError("--qr-png and --journal name the same file: the picture would overwrite the journal");
+        }
+    }
 }
 
 int RunSale(Context& context, const Sale& sale) {
@@ -240,7 +265,10 @@ int Run(const CommandLine& line) {
     Sale sale;
     Moment moment;
     std::string d0, d1, code;
-    if (line.command == "sale") sale = SaleFromOptions(line, now);
+    if (line.command == "sale") {
+        sale = SaleFromOptions(line, now);
+        CheckSaleOutputs(line);
+    }
     if (line.command == "report" || line.command == "report-span" || line.command == "activate") {
         moment = ParseMoment(line.Value("date"), line.Value("time"), now);
     }

@@ -165,6 +165,9 @@ protected:
         }
     }
 
+    // The module's sale counter C5, as `velmora info` shows it.
+    long long SaleCounter() const { return std::stoll(ValueOf(Records({"info"}), "C5")); }
+
     // The same sale through the exports in this process, as a host program makes it; its ITL.
     std::string ItemListThroughExports(const std::array<std::string, 6>& rates, const std::string& net,
                                        const std::vector<ItemTexts>& items) const {
@@ -362,6 +365,66 @@ TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
 }
 
+TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning) {
+    ASSERT_EQ(Velmora({"sale", "--item", "Bread:250", "--no-qr"}).exitStatus, 0);
+    const long long counter = SaleCounter();
+    const std::string plainFile = files_ + "/plain";
+    WriteFile(plainFile, "x");
+    struct Case {
+        const char* option;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"--qr-png", files_ + "/missing/receipt.png", "its folder " + files_ + "/missing does not exist"},
+        {"--qr-png", files_, "it is a folder"},
+        {"--qr-png", "/proc/velmora-receipt.png", ""},  // a folder that takes no new files, even from root
+        {"--journal", plainFile + "/journal", "Not a directory"},
+        {"--journal", files_ + "/missing/journal", "its folder "},
+        {"--journal", "/proc/velmora-journal", ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", c.option, c.path});
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.path;
+        EXPECT_THAT(run.err, HasSubstr(std::string(c.option) + " " + c.path + " cannot be written (" + c.reason));
+        EXPECT_THAT(run.err, HasSubstr("nothing was signed"));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    const ProgramRun same = Velmora({"sale", "--item", "Bread:250", "--journal", files_ + "/j", "--qr-png",
+                                     files_ + "/../" + std::filesystem::path(files_).filename().string() + "/j"});
+    EXPECT_EQ(same.exitStatus, kBadCommandLine);
+    EXPECT_THAT(same.err, HasSubstr("name the same file"));
+    EXPECT_EQ(SaleCounter(), counter) << "no sale was signed";
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/j")) << "the check leaves no file behind";
+}
+
+TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt) {
+    const std::string salePath = files_ + "/no-items.json";
+    WriteFile(salePath, R"({"rates": [20], "text": "pos1"})");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"sale", "--rates", "20"}, {"sale", "--from-json", salePath}}) {
+        // A library that does not exist: the refusal comes before it is loaded.
+        std::vector<std::string> withoutLibrary = arguments;
+        withoutLibrary.insert(withoutLibrary.end(), {"--library", "/nonexistent/libvelmora.so"});
+        const ProgramRun run = Velmora(withoutLibrary);
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << arguments.back();
+        EXPECT_THAT(run.err, HasSubstr("the sale has no items"));
+        EXPECT_THAT(run.err, HasSubstr("--zero-receipt"));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    const ProgramRun both = Velmora({"sale", "--zero-receipt", "--item", "Bread:250"});
+    EXPECT_EQ(both.exitStatus, kBadCommandLine);
+    EXPECT_THAT(both.err, HasSubstr("--zero-receipt is for a sale without items"));
+    EXPECT_EQ(SaleCounter(), 0);
+
+    const Json records = Records({"sale", "--zero-receipt", "--rates", "20"});
+    EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+    EXPECT_EQ(ValueOf(records, "ITL"), "") << "an empty item list";
+    EXPECT_EQ(ValueOf(records, "C5"), "1");
+    EXPECT_EQ(Records({"sale", "--zero-receipt", "--from-json", salePath}).size(), 9u);
+    EXPECT_EQ(SaleCounter(), 2);
+}
+
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
     ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
     ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Cake:100"}).exitStatus, 0);
@@ -438,7 +501,7 @@ TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
         const char* message;
     };
     const std::string salePath = files_ + "/bad-rates.json";
-    WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"]})");
+    WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"], "items": [{"text": "tea", "amount": 1}]})");
     const Case cases[] = {
         {{"info", "--driver", "/nonexistent/reader"}, {},
          "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},

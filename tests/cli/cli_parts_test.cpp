@@ -3,11 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base64.h"
 #include "command_line.h"
+#include "output_files.h"
 #include "qr_code.h"
 #include "records.h"
 #include "result_codes.h"
@@ -205,6 +212,56 @@ TEST(CommandLineOptions, BelongToTheirCommands) {
              {"info", "--json", "--records"}}) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
     }
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("velmora-output-files-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string existing = (folder / "journal").string();
+    std::ofstream(existing) << "kept\n";
+    const std::string fresh = (folder / "receipt.png").string();
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    EXPECT_FALSE(WhyNotWritable(existing).has_value());
+    EXPECT_EQ(FileText(existing), "kept\n") << "an existing file is neither truncated nor changed";
+    EXPECT_FALSE(WhyNotWritable(fresh).has_value());
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the probe's file is removed again";
+
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {(folder / "missing" / "receipt.png").string(), "its folder"},
+        {folder.string(), "it is a folder"},
+        {existing + "/receipt.png", "Not a directory"},
+        {pipe, ""},  // no reader: refused at once instead of waiting for one
+        {"", "no file name"},
+    };
+    for (const Case& c : cases) {
+        const auto reason = WhyNotWritable(c.path);
+        ASSERT_TRUE(reason.has_value()) << c.path;
+        EXPECT_THAT(*reason, HasSubstr(c.reason)) << c.path;
+    }
+    if (geteuid() != 0) {  // root writes whatever the mode says
+        std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
+        EXPECT_TRUE(WhyNotWritable(existing).has_value()) << "a read-only file";
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_TRUE(WhyNotWritable(fresh).has_value()) << "a read-only folder";
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+    EXPECT_THROW(RequireWritable("qr-png", folder.string()), UsageError);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Base64, DecodesStrictlyAndWrapsPem) {
