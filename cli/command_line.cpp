@@ -91,8 +91,8 @@ Commands:
       --journal FILE        append the sale to FILE as one JSON line, signed
                             (its records) or failed (its result), flushed to
                             the disk before velmora reports success
-                            FILE of --qr-png and --journal must be writable:
-                            both are checked before the sale is signed
+      The files of --qr-png and --journal are checked before the sale is
+      signed; after a failed signing, sale says whether the module counted it.
   report [--copy]           a signed report (QOR_REPORT); --copy adds the request and the answer
   report-span --d0 HEX6 --d1 HEX6
                             a signed report for a span (QOR_REPORT_SPAN)

@@ -604,6 +604,8 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
     const ProgramRun help = Velmora({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
+    EXPECT_THAT(help.out, HasSubstr("--journal FILE"));
+    EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
 }
 
 TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
