@@ -165,9 +165,10 @@ void CheckSaleOutputs(const CommandLine& line) {
         if (line.Has(option)) RequireWritable(option, line.Value(option));
     }
     if (line.Has("qr-png") && line.Has("journal")) {
-        std::error_code error;
-        if (std::filesystem::weakly_canonical(line.Value("qr-png"), error) ==
-            std::filesystem::weakly_canonical(line.Value("journal"), error)) {
+        std::error_code pngError, journalError;
+        const auto png = std::filesystem::weakly_canonical(line.Value("qr-png"), pngError);
+        const auto journal = std::filesystem::weakly_canonical(line.Value("journal"), journalError);
+        if (!pngError && !journalError && png == journal) {
             throw UsageError("--qr-png and --journal name the same file: the picture would overwrite the journal");
         }
     }
@@ -269,7 +270,13 @@ int RunSale(Context& context, const Sale& sale) {
     const std::string journalFailure = Journal(context, {0, "", RC_OK, "", std::nullopt, records});
     if (!journalFailure.empty()) problems.push_back(journalFailure);
     const std::string qrText = FindRecord(records, "QR").value_or("");
-    std::string person = RenderReceipt(sale, records);
+    std::string person;
+    try {
+        person = RenderReceipt(sale, records);
+    } catch (const std::exception& error) {
+        person = RenderRecordList(records);
+        problems.push_back(std::string("the receipt could not be laid out (") + error.what() + "): its records are out");
+    }
     if (qrText.empty()) person += "\nThe answer held no QR text: no QR code.\n";
     Emit(context.mode, answer, person);
     std::cout.flush();
