@@ -37,6 +37,8 @@ const std::vector<KnownOption>& KnownOptions() {
         {"ca", false, false, {"sale"}},
         {"qr-png", true, false, {"sale"}},
         {"no-qr", false, false, {"sale"}},
+        {"zero-receipt", false, false, {"sale"}},
+        {"journal", true, false, {"sale"}},
         {"date", true, false, kDated},
         {"time", true, false, kDated},
         {"copy", false, false, {"report"}},
@@ -84,6 +86,13 @@ Commands:
       --c9, --ca            set QOR_TRANSACTION's flags C9 and CA
       --qr-png FILE         also write the receipt's QR code as a PNG
       --no-qr               do not draw the QR code on the screen
+      --zero-receipt        sign a sale without items, a 0.00 receipt (a sale
+                            without items is refused unless this is given)
+      --journal FILE        append the sale to FILE as one JSON line, signed
+                            (its records) or failed (its result), flushed to
+                            the disk before velmora reports success
+      The files of --qr-png and --journal are checked before the sale is
+      signed; after a failed signing, sale says whether the module counted it.
   report [--copy]           a signed report (QOR_REPORT); --copy adds the request and the answer
   report-span --d0 HEX6 --d1 HEX6
                             a signed report for a span (QOR_REPORT_SPAN)

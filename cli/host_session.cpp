@@ -39,6 +39,7 @@ void HostSession::LoadDriver(const std::string& name) {
         const std::string beside = ProgramFolder() + name;
         if (std::filesystem::exists(beside + velmora_host::DriverSuffix())) driver = beside;
     }
+    driverName_ = driver;
     const int32_t result = api_.LOAD_INTERFACE(driver.c_str());
     if (result != RC_OK) {
         throw SetupFailure("LOAD_INTERFACE(\"" + driver + "\") returned " + DescribeResult(result) +

@@ -42,6 +42,8 @@ public:
     // LOAD_INTERFACE: a name without a folder is taken from beside the program when that
     // driver is there, else passed on for the system's search.
     void LoadDriver(const std::string& name);
+    // The name LOAD_INTERFACE was given.
+    const std::string& DriverName() const { return driverName_; }
 
     const velmora_host::VelmoraExports& Api() const { return api_; }
     char* Buffer() { return buffer_.data(); }
@@ -54,6 +56,7 @@ private:
     velmora_host::DynamicLibrary library_;
     velmora_host::VelmoraExports api_;
     std::vector<char> buffer_;
+    std::string driverName_;
 };
 
 }  // namespace velmora_cli

@@ -5,16 +5,20 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "base64.h"
 #include "command_line.h"
 #include "host_session.h"
+#include "journal.h"
+#include "output_files.h"
 #include "qr_code.h"
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
+#include "sale_outcome.h"
 #include "usage_error.h"
 #include "views.h"
 
@@ -143,50 +147,168 @@ Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
     if (line.Has("text")) sale.text = line.Value("text");
     if (line.Has("c9")) sale.flagC9 = "Y";
     if (line.Has("ca")) sale.flagCA = "Y";
+    // A zero receipt is a legitimate signed record; an accidental one is not.
+    if (sale.items.empty() && !line.Has("zero-receipt")) {
+        throw UsageError("the sale has no items: give --item (or items in the sale file), or --zero-receipt to sign "
+                         "a 0.00 receipt on purpose");
+    }
+    if (!sale.items.empty() && line.Has("zero-receipt")) {
+        throw UsageError("--zero-receipt is for a sale without items, and this one has " +
+                         std::to_string(sale.items.size()));
+    }
     return sale;
+}
+
+// What the sale writes once signed can be written: checked before it is signed.
+void CheckSaleOutputs(const CommandLine& line) {
+    for (const char* option : {"qr-png", "journal"}) {
+        if (line.Has(option)) RequireWritable(option, line.Value(option));
+    }
+    if (line.Has("qr-png") && line.Has("journal")) {
+        std::error_code pngError, journalError;
+        const auto png = std::filesystem::weakly_canonical(line.Value("qr-png"), pngError);
+        const auto journal = std::filesystem::weakly_canonical(line.Value("journal"), journalError);
+        if (!pngError && !journalError && png == journal) {
+            throw UsageError("--qr-png and --journal name the same file: the picture would overwrite the journal");
+        }
+    }
+}
+
+// What this program's own options can do about a result.
+std::string Hint(int32_t code) {
+    if (code == RC_OUTPUT_BUFFER) return "velmora: --output-size BYTES sets the buffer this program passes\n";
+    if (!ResultName(code).empty()) return "";
+    return "velmora: --debug asks the reader driver to log its exchanges (the emulator writes them to standard error)\n";
+}
+
+// Prints a failure and the records the library returned before it.
+void ReportFailure(OutputMode mode, const CallFailure& failure) {
+    std::cerr << "velmora: " << failure.what() << "\n" << Hint(failure.Code());
+    if (!failure.Records().empty()) {
+        // Records the library returned before the failure still tell what happened.
+        if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";
+        Emit(mode, failure.Records(), RenderRecordList(ParseRecords(failure.Records())));
+    }
+}
+
+CounterReading ReadSaleCounter(HostSession& session) {
+    CounterReading reading;
+    reading.result = session.Api().QOR_INFORMATION(session.Buffer());
+    if (reading.result == RC_OK) {
+        const std::vector<Record> records = ParseRecords(session.Answer());
+        reading.version = FindRecord(records, "C2").value_or("");
+        reading.saleCounter = FindRecord(records, "C5").value_or("");
+    }
+    return reading;
+}
+
+// Appends the sale to --journal, if given; the failure's text, or "" when it is written.
+std::string Journal(const Context& context, JournalEntry entry) {
+    if (!context.line.Has("journal")) return "";
+    entry.time = std::time(nullptr);
+    entry.driver = context.session.DriverName();
+    try {
+        AppendToJournal(context.line.Value("journal"), JournalLine(entry));
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+int FailSale(const Context& context, const CallFailure& failure, std::optional<bool> counted,
+             const std::string& outcome) {
+    const std::string journalFailure =
+        Journal(context, {0, "", failure.Code(), failure.ExportName(), counted, ParseRecords(failure.Records())});
+    ReportFailure(context.mode, failure);
+    std::cerr << "velmora: " << outcome << "\n";
+    if (!journalFailure.empty()) std::cerr << "velmora: " << journalFailure << "\n";
+    return 1;
 }
 
 int RunSale(Context& context, const Sale& sale) {
     HostSession& session = context.session;
     const auto& api = session.Api();
     const auto& rates = sale.rates;
-    session.Check("QOR_SET_USS", api.QOR_SET_USS(rates[0].c_str(), rates[1].c_str(), rates[2].c_str(),
-                                                 rates[3].c_str(), rates[4].c_str(), rates[5].c_str(),
-                                                 sale.net.c_str()),
-                  false);
-    for (size_t i = 0; i < sale.items.size(); ++i) {
-        const ItemTexts& t = sale.items[i];
-        const int32_t result = api.QOR_ADD_ITEM(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
-                                                t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str(),
-                                                t[10].c_str(), t[11].c_str(), t[12].c_str());
-        session.Check("QOR_ADD_ITEM for item " + std::to_string(i + 1), result, false);
+    // The sale counter before the sale: after a failed signing exchange it tells whether the module
+    // counted the sale.
+    const CounterReading before = ReadSaleCounter(session);
+    try {
+        session.Check("QOR_INFORMATION", before.result);
+        session.Check("QOR_SET_USS", api.QOR_SET_USS(rates[0].c_str(), rates[1].c_str(), rates[2].c_str(),
+                                                     rates[3].c_str(), rates[4].c_str(), rates[5].c_str(),
+                                                     sale.net.c_str()),
+                      false);
+        for (size_t i = 0; i < sale.items.size(); ++i) {
+            const ItemTexts& t = sale.items[i];
+            const int32_t result = api.QOR_ADD_ITEM(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
+                                                    t[4].c_str(), t[5].c_str(), t[6].c_str(), t[7].c_str(),
+                                                    t[8].c_str(), t[9].c_str(), t[10].c_str(), t[11].c_str(),
+                                                    t[12].c_str());
+            session.Check("QOR_ADD_ITEM for item " + std::to_string(i + 1), result, false);
+        }
+    } catch (const CallFailure& failure) {
+        return FailSale(context, failure, false, "nothing was sent to the module for signing: the sale is not signed");
     }
     const Moment& m = sale.moment;
-    session.Check("QOR_TRANSACTION",
-                  api.QOR_TRANSACTION(m.year.c_str(), m.month.c_str(), m.day.c_str(), m.hour.c_str(),
-                                      m.minute.c_str(), sale.text.c_str(), sale.flagC9.c_str(),
-                                      sale.flagCA.c_str(), session.Buffer()));
+    const int32_t result = api.QOR_TRANSACTION(m.year.c_str(), m.month.c_str(), m.day.c_str(), m.hour.c_str(),
+                                               m.minute.c_str(), sale.text.c_str(), sale.flagC9.c_str(),
+                                               sale.flagCA.c_str(), session.Buffer());
+    if (result != RC_OK) {
+        const CallFailure failure("QOR_TRANSACTION", result, session.Answer());
+        if (!ReachedTheModule(result)) {
+            return FailSale(context, failure, false, "nothing was sent to the module: the sale is not signed");
+        }
+        // Never a blind retry: the module may have signed and counted the sale before its answer was lost.
+        const SaleOutcome outcome = JudgeSaleOutcome(before, ReadSaleCounter(session));
+        return FailSale(context, failure, outcome.counted, outcome.message);
+    }
+
+    // The sale is signed: the journal and the receipt come before anything else that can fail.
     const std::string answer = session.Answer();
     const std::vector<Record> records = ParseRecords(answer);
+    std::vector<std::string> problems;
+    const std::string journalFailure = Journal(context, {0, "", RC_OK, "", std::nullopt, records});
+    if (!journalFailure.empty()) problems.push_back(journalFailure);
     const std::string qrText = FindRecord(records, "QR").value_or("");
-    std::string person = RenderReceipt(sale, records);
+    std::string person;
+    try {
+        person = RenderReceipt(sale, records);
+    } catch (const std::exception& error) {
+        person = RenderRecordList(records);
+        problems.push_back(std::string("the receipt could not be laid out (") + error.what() + "): its records are out");
+    }
+    if (qrText.empty()) person += "\nThe answer held no QR text: no QR code.\n";
+    Emit(context.mode, answer, person);
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "velmora: the receipt could not be written to standard output; the signed records:\n" << answer;
+        problems.push_back("the receipt could not be written to standard output");
+    }
+
     const bool wantDrawing = context.mode == OutputMode::Person && !context.line.Has("no-qr");
-    if (qrText.empty()) {
-        person += "\nThe answer held no QR text: no QR code.\n";
-    } else if (wantDrawing || context.line.Has("qr-png")) {
-        const QrModules modules = EncodeQr(qrText);
-        if (wantDrawing) {
-            const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
-            person += "\nQR code of the receipt (" + std::to_string(qrText.size()) + " characters):\n" +
-                      DrawHalfBlocks(modules, 2, colour);
-        }
-        if (context.line.Has("qr-png")) {
-            WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);
-            person += "\nQR code written to " + context.line.Value("qr-png") + "\n";
+    const bool wantPng = context.line.Has("qr-png");
+    if (!qrText.empty() && (wantDrawing || wantPng)) {
+        try {
+            const QrModules modules = EncodeQr(qrText);
+            if (wantDrawing) {
+                const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
+                std::cout << "\nQR code of the receipt (" << qrText.size() << " characters):\n"
+                          << DrawHalfBlocks(modules, 2, colour) << std::flush;
+            }
+            if (wantPng) {
+                WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);
+                if (context.mode == OutputMode::Person) {
+                    std::cout << "\nQR code written to " << context.line.Value("qr-png") << "\n";
+                }
+            }
+        } catch (const std::exception& error) {
+            problems.push_back(error.what());
         }
     }
-    Emit(context.mode, answer, person);
-    return 0;
+    for (const std::string& problem : problems) {
+        std::cerr << "velmora: the sale is signed, but " << problem << "\n";
+    }
+    return problems.empty() ? 0 : 1;
 }
 
 int RunReport(Context& context, const Moment& m) {
@@ -222,13 +344,6 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
-// What this program's own options can do about a result.
-std::string Hint(int32_t code) {
-    if (code == RC_OUTPUT_BUFFER) return "velmora: --output-size BYTES sets the buffer this program passes\n";
-    if (!ResultName(code).empty()) return "";
-    return "velmora: --debug asks the reader driver to log its exchanges (the emulator writes them to standard error)\n";
-}
-
 int Run(const CommandLine& line) {
     const OutputMode mode = line.Has("records") ? OutputMode::Records
                             : line.Has("json")  ? OutputMode::Json
@@ -240,7 +355,10 @@ int Run(const CommandLine& line) {
     Sale sale;
     Moment moment;
     std::string d0, d1, code;
-    if (line.command == "sale") sale = SaleFromOptions(line, now);
+    if (line.command == "sale") {
+        sale = SaleFromOptions(line, now);
+        CheckSaleOutputs(line);
+    }
     if (line.command == "report" || line.command == "report-span" || line.command == "activate") {
         moment = ParseMoment(line.Value("date"), line.Value("time"), now);
     }
@@ -272,12 +390,7 @@ int Run(const CommandLine& line) {
         if (line.command == "report-span") return RunReportSpan(context, moment, d0, d1);
         return RunActivation(context, moment, code);
     } catch (const CallFailure& failure) {
-        std::cerr << "velmora: " << failure.what() << "\n" << Hint(failure.Code());
-        if (!failure.Records().empty()) {
-            // Records the library returned before the failure still tell what happened.
-            if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";
-            Emit(mode, failure.Records(), RenderRecordList(ParseRecords(failure.Records())));
-        }
+        ReportFailure(mode, failure);
         return 1;
     }
 }

@@ -83,13 +83,15 @@ std::optional<std::string> FindRecord(const std::vector<Record>& records, std::s
     return std::nullopt;
 }
 
-std::string RecordsToJson(const std::vector<Record>& records) {
+nlohmann::ordered_json RecordsToJsonArray(const std::vector<Record>& records) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const Record& record : records) {
         array.push_back({{"tag", JsonText(record.tag)}, {"value", JsonText(record.value)}});
     }
-    return array.dump(2);
+    return array;
 }
+
+std::string RecordsToJson(const std::vector<Record>& records) { return RecordsToJsonArray(records).dump(2); }
 
 std::string Printable(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,6 +1,7 @@
 // The library's answer text, "tag;value" records ended by line feeds, as a list.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ std::optional<std::string> FindRecord(const std::vector<Record>& records, std::s
 
 // The records as a JSON array of {"tag": ..., "value": ...}. Texts that are not UTF-8 are
 // taken as Latin-1, so every byte survives.
+nlohmann::ordered_json RecordsToJsonArray(const std::vector<Record>& records);
+// The same array as indented text.
 std::string RecordsToJson(const std::vector<Record>& records);
 
 // A text safe to print on a terminal: control characters become \xNN.

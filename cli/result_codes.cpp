@@ -90,7 +90,11 @@ std::string DescribeResult(int32_t code) {
         if (entry.code == code) return description + " (" + entry.name + "): " + entry.meaning;
     }
     if (code == 3) return description + ": the reader driver reports that the card was reset; the next operation starts it again";
-    if (code == 4) return description + ": the reader driver reports that the card was removed; insert it and try again";
+    // No advice to try again: the module may have executed the command before its answer was lost.
+    if (code == 4) {
+        return description + ": the reader driver reports that the card was removed, or that the module's answer "
+                             "was lost; the next operation starts the card again";
+    }
     if (IsStatusWord(code)) {
         char word[8];
         std::snprintf(word, sizeof word, "%02X %02X", static_cast<unsigned>(code >> 8),

@@ -165,6 +165,9 @@ protected:
         }
     }
 
+    // The module's sale counter C5, as `velmora info` shows it.
+    long long SaleCounter() const { return std::stoll(ValueOf(Records({"info"}), "C5")); }
+
     // The same sale through the exports in this process, as a host program makes it; its ITL.
     std::string ItemListThroughExports(const std::array<std::string, 6>& rates, const std::string& net,
                                        const std::vector<ItemTexts>& items) const {
@@ -362,6 +365,178 @@ TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
 }
 
+TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning) {
+    ASSERT_EQ(Velmora({"sale", "--item", "Bread:250", "--no-qr"}).exitStatus, 0);
+    const long long counter = SaleCounter();
+    const std::string plainFile = files_ + "/plain";
+    WriteFile(plainFile, "x");
+    struct Case {
+        const char* option;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"--qr-png", files_ + "/missing/receipt.png", "its folder " + files_ + "/missing does not exist"},
+        {"--qr-png", files_, "it is a folder"},
+        {"--qr-png", "/proc/velmora-receipt.png", ""},  // a folder that takes no new files, even from root
+        {"--journal", plainFile + "/journal", "Not a directory"},
+        {"--journal", files_ + "/missing/journal", "its folder "},
+        {"--journal", "/proc/velmora-journal", ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", c.option, c.path});
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.path;
+        EXPECT_THAT(run.err, HasSubstr(std::string(c.option) + " " + c.path + " cannot be written (" + c.reason));
+        EXPECT_THAT(run.err, HasSubstr("nothing was signed"));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    const ProgramRun same = Velmora({"sale", "--item", "Bread:250", "--journal", files_ + "/j", "--qr-png",
+                                     files_ + "/../" + std::filesystem::path(files_).filename().string() + "/j"});
+    EXPECT_EQ(same.exitStatus, kBadCommandLine);
+    EXPECT_THAT(same.err, HasSubstr("name the same file"));
+    EXPECT_EQ(SaleCounter(), counter) << "no sale was signed";
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/j")) << "the check leaves no file behind";
+}
+
+TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt) {
+    const std::string salePath = files_ + "/no-items.json";
+    WriteFile(salePath, R"({"rates": [20], "text": "pos1"})");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"sale", "--rates", "20"}, {"sale", "--from-json", salePath}}) {
+        // A library that does not exist: the refusal comes before it is loaded.
+        std::vector<std::string> withoutLibrary = arguments;
+        withoutLibrary.insert(withoutLibrary.end(), {"--library", "/nonexistent/libvelmora.so"});
+        const ProgramRun run = Velmora(withoutLibrary);
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << arguments.back();
+        EXPECT_THAT(run.err, HasSubstr("the sale has no items"));
+        EXPECT_THAT(run.err, HasSubstr("--zero-receipt"));
+        EXPECT_THAT(run.out, IsEmpty());
+    }
+    const ProgramRun both = Velmora({"sale", "--zero-receipt", "--item", "Bread:250"});
+    EXPECT_EQ(both.exitStatus, kBadCommandLine);
+    EXPECT_THAT(both.err, HasSubstr("--zero-receipt is for a sale without items"));
+    EXPECT_EQ(SaleCounter(), 0);
+
+    const Json records = Records({"sale", "--zero-receipt", "--rates", "20"});
+    EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+    EXPECT_EQ(ValueOf(records, "ITL"), "") << "an empty item list";
+    EXPECT_EQ(ValueOf(records, "C5"), "1");
+    EXPECT_EQ(Records({"sale", "--zero-receipt", "--from-json", salePath}).size(), 9u);
+    EXPECT_EQ(SaleCounter(), 2);
+}
+
+TEST_F(VelmoraProgramTest, AFailedSigningSaysWhetherTheModuleCountedTheSale) {
+    // Commands from 1: SELECT, GET DATA 01F1 (the sale counter before), the sale (3), then after a
+    // lost card SELECT (4) and GET DATA 01F1 (5) read the counter again.
+    struct Case {
+        Environment faults;
+        std::vector<std::string> options;
+        long long counterAfter;  // from 0
+        const char* failure;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {{{"QORSIM_LOSE_AT", "3"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
+         "the module counted this sale (sale counter 0 -> 1) but its answer was lost: do not sign it again"},
+        {{{"QORSIM_REMOVE_AT", "3"}}, {}, 0, "QOR_TRANSACTION returned 4: ",
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+        {{{"QORSIM_REFUSE_AT", "3:6A80"}}, {}, 0, "QOR_TRANSACTION returned 27264 (status word 6A 80)",
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+        {{{"QORSIM_LOSE_AT", "3,5"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
+         "whether the module counted this sale is unknown (reading the sale counter again failed"},
+        // Signed and counted, but the records do not fit the buffer (the module's information does).
+        {{}, {"--output-size", "200"}, 1, "QOR_TRANSACTION returned 260 (RC_OUTPUT_BUFFER)",
+         "the module counted this sale (sale counter 0 -> 1) but its answer was lost"},
+        {{}, {"--text", ""}, 0, "QOR_TRANSACTION returned 263 (RC_MISSING_TEXT)",
+         "nothing was sent to the module: the sale is not signed"},
+        {{{"QORSIM_REMOVE_AT", "2"}}, {}, 0, "QOR_INFORMATION returned 4: ",
+         "nothing was sent to the module for signing: the sale is not signed"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home_);
+        home_ = FreshFolder("qorsim-home");  // a new module for each case
+        std::vector<std::string> arguments{"sale", "--item", "Bread:250", "--no-qr"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = Velmora(arguments, c.faults);
+        EXPECT_EQ(run.exitStatus, kFailed) << c.outcome;
+        EXPECT_THAT(run.err, HasSubstr(c.failure));
+        EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.outcome)));
+        EXPECT_THAT(run.err, Not(HasSubstr("try again")));
+        EXPECT_EQ(SaleCounter(), c.counterAfter) << c.outcome;
+    }
+}
+
+TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
+    const std::string journal = files_ + "/sales.jsonl";
+    struct Step {
+        Environment faults;
+        int result;
+    };
+    const Step steps[] = {
+        {{}, 0},
+        {{{"QORSIM_REMOVE_AT", "3"}}, 4},
+        {{}, 0},
+        {{{"QORSIM_LOSE_AT", "3"}}, 4},
+        {{{"QORSIM_REFUSE_AT", "3:6A80"}}, 27264},
+        {{}, 0},
+    };
+    for (const Step& step : steps) {
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--journal", journal, "--no-qr"}, step.faults);
+        EXPECT_EQ(run.exitStatus, step.result == 0 ? 0 : kFailed) << run.err;
+    }
+    std::istringstream lines(ReadFile(journal));
+    std::vector<Json> entries;
+    for (std::string line; std::getline(lines, line);) {
+        try {
+            entries.push_back(Json::parse(line));
+        } catch (const Json::exception&) {
+            ADD_FAILURE() << "not a JSON line: " << line;
+        }
+    }
+    ASSERT_EQ(entries.size(), std::size(steps));
+    std::vector<std::string> signedCounters;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Json& entry = entries[i];
+        EXPECT_EQ(entry.at("result"), steps[i].result) << i;
+        EXPECT_THAT(entry.at("driver").get<std::string>(), HasSubstr("qorsim"));
+        EXPECT_THAT(entry.at("time").get<std::string>(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"));
+        if (steps[i].result == 0) {
+            EXPECT_THAT(Tags(entry.at("records")), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+            EXPECT_THAT(ValueOf(entry.at("records"), "9E"), Not(IsEmpty()));
+            signedCounters.push_back(ValueOf(entry.at("records"), "C5"));
+        } else {
+            EXPECT_EQ(entry.at("export"), "QOR_TRANSACTION");
+        }
+    }
+    EXPECT_EQ(entries[1].at("counted"), false);
+    EXPECT_EQ(entries[3].at("counted"), true);
+    EXPECT_EQ(entries[4].at("counted"), false);
+    // The lost answer's sale took the counter's 3: the journal shows the gap and says why.
+    EXPECT_THAT(signedCounters, ElementsAre("1", "2", "4"));
+    EXPECT_EQ(SaleCounter(), 4);
+}
+
+TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
+    // /dev/full opens for writing, so it passes the check, and every write to it fails.
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    const std::string journal = files_ + "/sales.jsonl";
+    const ProgramRun png = Velmora({"sale", "--item", "Bread:250", "--qr-png", "/dev/full", "--journal", journal});
+    EXPECT_EQ(png.exitStatus, kFailed);
+    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 counter +1\n(.|\n)*"));
+    EXPECT_THAT(png.out, HasSubstr("9E signature"));
+    EXPECT_THAT(png.out, HasSubstr("QR code of the receipt")) << "the drawing comes before the PNG";
+    EXPECT_THAT(png.out, Not(HasSubstr("QR code written to")));
+    EXPECT_THAT(png.err, HasSubstr("velmora: the sale is signed, but "));
+    EXPECT_THAT(png.err, HasSubstr("/dev/full"));
+    EXPECT_THAT(ReadFile(journal), HasSubstr("\"result\":0")) << "the journal has the sale";
+
+    const ProgramRun full = Velmora({"sale", "--item", "Bread:250", "--journal", "/dev/full", "--json"});
+    EXPECT_EQ(full.exitStatus, kFailed);
+    EXPECT_EQ(ValueOf(Json::parse(full.out), "C5"), "2") << "the records are out";
+    EXPECT_THAT(full.err, HasSubstr("velmora: the sale is signed, but cannot append to the journal /dev/full"));
+    EXPECT_EQ(SaleCounter(), 2);
+}
+
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
     ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
     ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Cake:100"}).exitStatus, 0);
@@ -429,6 +604,8 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
     const ProgramRun help = Velmora({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
+    EXPECT_THAT(help.out, HasSubstr("--journal FILE"));
+    EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
 }
 
 TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
@@ -438,7 +615,7 @@ TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
         const char* message;
     };
     const std::string salePath = files_ + "/bad-rates.json";
-    WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"]})");
+    WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"], "items": [{"text": "tea", "amount": 1}]})");
     const Case cases[] = {
         {{"info", "--driver", "/nonexistent/reader"}, {},
          "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},

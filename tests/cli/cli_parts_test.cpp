@@ -3,15 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base64.h"
 #include "command_line.h"
+#include "journal.h"
+#include "output_files.h"
 #include "qr_code.h"
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
+#include "sale_outcome.h"
 #include "usage_error.h"
 #include "views.h"
 
@@ -20,6 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
 
@@ -186,6 +198,7 @@ TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
     EXPECT_THAT(DescribeResult(27264), HasSubstr("status word 6A 80"));
     EXPECT_THAT(DescribeResult(0x6D00), HasSubstr("instruction not supported"));
     EXPECT_THAT(DescribeResult(4), HasSubstr("removed"));
+    EXPECT_THAT(DescribeResult(4), Not(HasSubstr("try again"))) << "the module may have executed the command";
     EXPECT_THAT(DescribeResult(-7), HasSubstr("reader driver"));
     EXPECT_EQ(ResultName(274), "RC_CONVERSION_FAILED");
     EXPECT_EQ(ResultName(27264), "");
@@ -203,6 +216,132 @@ TEST(CommandLineOptions, BelongToTheirCommands) {
              {"info", "--json", "--records"}}) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
     }
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("velmora-output-files-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string existing = (folder / "journal").string();
+    std::ofstream(existing) << "kept\n";
+    const std::string fresh = (folder / "receipt.png").string();
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    EXPECT_FALSE(WhyNotWritable(existing).has_value());
+    EXPECT_EQ(FileText(existing), "kept\n") << "an existing file is neither truncated nor changed";
+    EXPECT_FALSE(WhyNotWritable(fresh).has_value());
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the probe's file is removed again";
+
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {(folder / "missing" / "receipt.png").string(), "its folder"},
+        {folder.string(), "it is a folder"},
+        {existing + "/receipt.png", "Not a directory"},
+        {pipe, ""},  // no reader: refused at once instead of waiting for one
+        {"", "no file name"},
+    };
+    for (const Case& c : cases) {
+        const auto reason = WhyNotWritable(c.path);
+        ASSERT_TRUE(reason.has_value()) << c.path;
+        EXPECT_THAT(*reason, HasSubstr(c.reason)) << c.path;
+    }
+    if (geteuid() != 0) {  // root writes whatever the mode says
+        std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
+        EXPECT_TRUE(WhyNotWritable(existing).has_value()) << "a read-only file";
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_TRUE(WhyNotWritable(fresh).has_value()) << "a read-only folder";
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+    EXPECT_THROW(RequireWritable("qr-png", folder.string()), UsageError);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SaleOutcome, TheSaleCounterTellsWhetherTheModuleCountedTheSale) {
+    const CounterReading before{0, "QORSIM T.2.0", "6"};
+    struct Case {
+        CounterReading after;
+        std::optional<bool> counted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{0, "QORSIM T.2.0", "7"}, true,
+         "the module counted this sale (sale counter 6 -> 7) but its answer was lost: do not sign it again"},
+        {{0, "QORSIM T.2.0", "6"}, false, "the module did not count this sale (sale counter still 6): it is safe"},
+        {{4, "", ""}, std::nullopt, "unknown (reading the sale counter again failed: QOR_INFORMATION returned 4"},
+        {{0, "QORSIM T.2.0", "9"}, std::nullopt, "unknown (sale counter 6 -> 9: another host"},
+        {{0, "QORSIM T.2.0", "5"}, std::nullopt, "unknown (sale counter 6 -> 5"},
+        {{0, "QORSIM T.2.0", "x7"}, std::nullopt, "unknown (the module answered with version"},
+        {{0, "QORSIM T.1.1", "7"}, std::nullopt, "unknown (the module answered with version \"QORSIM T.1.1\""},
+    };
+    for (const Case& c : cases) {
+        const SaleOutcome outcome = JudgeSaleOutcome(before, c.after);
+        EXPECT_EQ(outcome.counted, c.counted) << c.message;
+        EXPECT_THAT(outcome.message, HasSubstr(c.message));
+        if (outcome.counted != false) {
+            EXPECT_THAT(outcome.message, HasSubstr("do not sign it again"));
+        }
+    }
+    // Only the emulator's C5 is known to count sales.
+    const SaleOutcome other = JudgeSaleOutcome({0, "QOR R.3.0", "6"}, {0, "QOR R.3.0", "6"});
+    EXPECT_EQ(other.counted, std::nullopt);
+    EXPECT_THAT(other.message, HasSubstr("\"QOR R.3.0\" is not the emulator's"));
+    EXPECT_THAT(other.message, HasSubstr("velmora report"));
+
+    for (int32_t refusedBeforeSending : {273, 261, 262, 263, 274}) {
+        EXPECT_FALSE(ReachedTheModule(refusedBeforeSending)) << refusedBeforeSending;
+    }
+    for (int32_t afterSending : {3, 4, 260, 265, 27264, 0x6581, -1}) {
+        EXPECT_TRUE(ReachedTheModule(afterSending)) << afterSending;
+    }
+}
+
+TEST(Journal, OneJsonLinePerSale) {
+    JournalEntry signedSale{1715947800, "qorsim", 0, "", std::nullopt, {{"C5", "7"}, {"9E", "AB\nCD"}, {"C4", "caf\xE9"}}};
+    const std::string line = JournalLine(signedSale);
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line, even when a value holds a line feed";
+    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
+    EXPECT_EQ(parsed.dump(), R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","result":0,"records":[)"
+                             R"({"tag":"C5","value":"7"},{"tag":"9E","value":"AB\nCD"},{"tag":"C4","value":"caf)"
+                             "\xC3\xA9"  // the byte E9 taken as Latin-1
+                             R"("}]})");
+
+    const JournalEntry lost{1715947800, "qorsim", 4, "QOR_TRANSACTION", true, {}};
+    EXPECT_EQ(JournalLine(lost), R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","result":4,)"
+                                 R"("export":"QOR_TRANSACTION","counted":true,"records":[]})"
+                                 "\n");
+    const JournalEntry unknown{1715947800, "qorsim", 4, "QOR_TRANSACTION", std::nullopt, {}};
+    EXPECT_TRUE(nlohmann::json::parse(JournalLine(unknown)).at("counted").is_null());
+}
+
+TEST(Journal, LinesAreAppendedAndWriteFailuresReported) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("velmora-journal-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "sales.jsonl").string();
+    AppendToJournal(path, "{\"a\":1}\n");
+    AppendToJournal(path, "{\"b\":2}\n");
+    EXPECT_EQ(FileText(path), "{\"a\":1}\n{\"b\":2}\n");
+    try {
+        AppendToJournal("/dev/full", "{}\n");
+        ADD_FAILURE() << "a full disk must be reported";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot append to the journal /dev/full"));
+    }
+    EXPECT_THROW(AppendToJournal((folder / "missing" / "sales.jsonl").string(), "{}\n"), std::runtime_error);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Base64, DecodesStrictlyAndWrapsPem) {

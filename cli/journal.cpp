@@ -1,0 +1,84 @@
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace velmora_cli {
+namespace {
+
+std::string UtcText(std::time_t time) {
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::runtime_error Failure(const std::string& what, const std::string& path, int error) {
+    return std::runtime_error("cannot " + what + " the journal " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string JournalLine(const JournalEntry& entry) {
+    nlohmann::ordered_json line;
+    line["time"] = UtcText(entry.time);
+    line["driver"] = entry.driver;
+    line["result"] = entry.result;
+    if (entry.result != 0) {
+        line["export"] = entry.failedExport;
+        line["counted"] = entry.counted ? nlohmann::ordered_json(*entry.counted) : nlohmann::ordered_json(nullptr);
+    }
+    line["records"] = RecordsToJsonArray(entry.records);
+    // Texts that are not UTF-8 are made so by RecordsToJsonArray; the driver name is replaced.
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void AppendToJournal(const std::string& path, const std::string& line) {
+    const bool existed = access(path.c_str(), F_OK) == 0;
+    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file < 0) throw Failure("open", path, errno);
+    struct stat before {};
+    const bool sized = fstat(file, &before) == 0 && S_ISREG(before.st_mode);
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t count = write(file, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            // Take back a part of the line, so that the next line does not continue it.
+            if (written > 0 && sized) {
+                [[maybe_unused]] const int truncated = ftruncate(file, before.st_size);
+            }
+            close(file);
+            throw Failure("append to", path, error);
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (fsync(file) != 0 && errno != EINVAL) {  // EINVAL: a device such as /dev/null keeps nothing
+        const int error = errno;
+        close(file);
+        throw Failure("flush", path, error);
+    }
+    if (close(file) != 0) throw Failure("close", path, errno);
+    if (!existed) {
+        // The new file's name lives in its folder: flush that too.
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        const std::string folder = parent.empty() ? std::string(".") : parent.string();
+        const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) throw Failure("flush the folder of", path, errno);
+        const int result = fsync(directory);
+        const int error = errno;
+        close(directory);
+        if (result != 0 && error != EINVAL) throw Failure("flush the folder of", path, error);
+    }
+}
+
+}  // namespace velmora_cli
