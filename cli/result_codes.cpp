@@ -31,6 +31,8 @@ constexpr LibraryCode kLibraryCodes[] = {
     {RC_BAD_QUANTITY, "RC_BAD_QUANTITY", "an item quantity is too long (at most 16 characters) or out of range"},
     {RC_BAD_RESPONSE, "RC_BAD_RESPONSE",
      "the module's answer could not be decoded; check that the driver talks to a QOR module"},
+    {RC_REENTRANT_CALL, "RC_REENTRANT_CALL",
+     "the library was called from inside one of its own calls (a reader driver calling back); nothing was done"},
     {RC_BAD_RATES, "RC_BAD_RATES",
      "a VAT rate is not a number (hundredths of a percent, in the locale's number format) or out of range"},
     {RC_RATES_NOT_SET, "RC_RATES_NOT_SET", "no VAT rates are set; call QOR_SET_USS successfully first"},

@@ -27,14 +27,17 @@ SaleOutcome Unknown(const std::string& why, const std::string& check) {
 
 bool ReachedTheModule(int32_t transactionResult) {
     switch (transactionResult) {
-        case RC_RATES_NOT_SET:
+        case RC_DRIVER_NOT_LOADED:
+        case RC_NOT_AVAILABLE:
+        case RC_OUTPUT_BUFFER:  // the library checks the room before the module signs
         case RC_BAD_DATE:
         case RC_BAD_CLOCK:
         case RC_MISSING_TEXT:
+        case RC_REENTRANT_CALL:
+        case RC_RATES_NOT_SET:
         case RC_CONVERSION_FAILED:
             return false;
         default:
-            // 260 too: with a buffer that holds the empty text, it means the signed records did not fit.
             return true;
     }
 }

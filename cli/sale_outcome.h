@@ -16,7 +16,7 @@ struct CounterReading {
     std::string saleCounter;  // C5
 };
 
-// False for the results QOR_TRANSACTION gives before it sends anything to the module.
+// False for the results QOR_TRANSACTION gives before it sends the sale to the module.
 bool ReachedTheModule(int32_t transactionResult);
 
 struct SaleOutcome {

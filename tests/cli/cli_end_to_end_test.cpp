@@ -444,9 +444,9 @@ TEST_F(VelmoraProgramTest, AFailedSigningSaysWhetherTheModuleCountedTheSale) {
          "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
         {{{"QORSIM_LOSE_AT", "3,5"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
          "whether the module counted this sale is unknown (reading the sale counter again failed"},
-        // Signed and counted, but the records do not fit the buffer (the module's information does).
-        {{}, {"--output-size", "200"}, 1, "QOR_TRANSACTION returned 260 (RC_OUTPUT_BUFFER)",
-         "the module counted this sale (sale counter 0 -> 1) but its answer was lost"},
+        // The records might not fit the buffer (the module's information does): refused before signing.
+        {{}, {"--output-size", "200"}, 0, "QOR_TRANSACTION returned 260 (RC_OUTPUT_BUFFER)",
+         "nothing was sent to the module: the sale is not signed"},
         {{}, {"--text", ""}, 0, "QOR_TRANSACTION returned 263 (RC_MISSING_TEXT)",
          "nothing was sent to the module: the sale is not signed"},
         {{{"QORSIM_REMOVE_AT", "2"}}, {}, 0, "QOR_INFORMATION returned 4: ",

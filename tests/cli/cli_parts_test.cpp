@@ -299,10 +299,10 @@ TEST(SaleOutcome, TheSaleCounterTellsWhetherTheModuleCountedTheSale) {
     EXPECT_THAT(other.message, HasSubstr("\"QOR R.3.0\" is not the emulator's"));
     EXPECT_THAT(other.message, HasSubstr("velmora report"));
 
-    for (int32_t refusedBeforeSending : {273, 261, 262, 263, 274}) {
+    for (int32_t refusedBeforeSending : {257, 259, 260, 261, 262, 263, 266, 273, 274}) {
         EXPECT_FALSE(ReachedTheModule(refusedBeforeSending)) << refusedBeforeSending;
     }
-    for (int32_t afterSending : {3, 4, 260, 265, 27264, 0x6581, -1}) {
+    for (int32_t afterSending : {3, 4, 265, 27264, 0x6581, -1}) {
         EXPECT_TRUE(ReachedTheModule(afterSending)) << afterSending;
     }
 }
