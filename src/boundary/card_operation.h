@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "boundary/failure_guard.h"
+#include "base/failure_guard.h"
 #include "boundary/output_text.h"
 
 namespace velmora {

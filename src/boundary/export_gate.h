@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 #include "platform/platform.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "boundary/library_wide.h"
+#include "base/library_wide.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
 #include "card/answer_digits.h"
 
 #include "card/apdu_text.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 
 namespace velmora {
 

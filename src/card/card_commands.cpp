@@ -1,6 +1,6 @@
 #include "card/card_commands.h"
 
-#include "boundary/library_wide.h"
+#include "base/library_wide.h"
 #include "card/apdu_text.h"
 #include "card/card_state.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 
 namespace velmora {
 

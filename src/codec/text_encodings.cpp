@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/failure_guard.h"
+#include "base/failure_guard.h"
 #include "boundary/output_text.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"

@@ -1,6 +1,6 @@
 #include "info/certificate.h"
 
-#include "boundary/failure_guard.h"
+#include "base/failure_guard.h"
 #include "boundary/output_text.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 
 namespace velmora {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/failure_guard.h"
-#include "boundary/library_wide.h"
+#include "base/failure_guard.h"
+#include "base/library_wide.h"
 #include "boundary/output_text.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 
 namespace velmora {
 

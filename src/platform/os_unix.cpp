@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "boundary/library_lifecycle.h"
 #include "platform/platform.h"
 
 namespace velmora::platform {
@@ -64,10 +63,3 @@ std::uintptr_t CurrentThreadId() noexcept {
 }
 
 }  // namespace velmora::platform
-
-namespace {
-
-__attribute__((constructor)) void OnLoad() { velmora::OnLibraryLoad(); }
-__attribute__((destructor)) void OnUnload() { velmora::OnLibraryUnload(false); }
-
-}  // namespace

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "boundary/library_lifecycle.h"
 #include "platform/platform.h"
 
 namespace velmora::platform {
@@ -67,10 +66,3 @@ NumberFormat ReadUserNumberFormat() {
 }
 
 }  // namespace velmora::platform
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) velmora::OnLibraryLoad();
-    // A non-null reserved argument means the process is ending.
-    if (reason == DLL_PROCESS_DETACH) velmora::OnLibraryUnload(reserved != nullptr);
-    return TRUE;
-}

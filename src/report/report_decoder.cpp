@@ -8,7 +8,7 @@
 #include "boundary/output_text.h"
 #include "card/apdu_text.h"
 #include "codec/bytes.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 #include "transaction/receipt_texts.h"

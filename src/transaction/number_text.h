@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 #include "platform/platform.h"
 
 namespace velmora {

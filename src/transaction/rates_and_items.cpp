@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "boundary/failure_guard.h"
-#include "boundary/library_wide.h"
-#include "codec/conversion_failure.h"
+#include "base/failure_guard.h"
+#include "base/library_wide.h"
+#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 #include "info/module_information.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 #include "codec/bytes.h"
 
 namespace velmora {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "boundary/failure_guard.h"
-#include "boundary/library_wide.h"
+#include "base/failure_guard.h"
+#include "base/library_wide.h"
 #include "boundary/output_text.h"
 #include "card/answer_digits.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 #include "transaction/receipt_texts.h"

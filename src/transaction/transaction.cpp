@@ -1,6 +1,6 @@
 #include "transaction/transaction.h"
 
-#include "boundary/failure_guard.h"
+#include "base/failure_guard.h"
 #include "boundary/output_text.h"
 #include "info/module_information.h"
 #include "transaction/rates_and_items.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "boundary/output_text.h"
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "card/apdu_text.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 

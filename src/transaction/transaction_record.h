@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 #include "codec/bytes.h"
 #include "codec/sha1.h"
 #include "transaction/rates_and_items.h"

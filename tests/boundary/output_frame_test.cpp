@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "boundary/card_operation.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 
 namespace velmora {
 namespace {

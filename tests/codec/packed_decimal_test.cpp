@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/codec_test_support.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 
 namespace velmora {
 namespace {

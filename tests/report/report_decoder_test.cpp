@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boundary/output_text.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "report/report_decoder.h"
 
 namespace velmora {

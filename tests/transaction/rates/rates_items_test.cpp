@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/failure_guard.h"
+#include "base/failure_guard.h"
 #include "card/apdu_text.h"
 #include "card/card_state.h"
 #include "card/driver_binding.h"

@@ -9,7 +9,7 @@
 
 #include "boundary/output_text.h"
 #include "codec/codec_test_support.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "records.h"
 #include "transaction/receipt_texts.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/codec_test_support.h"
-#include "codec/conversion_failure.h"
+#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "boundary/result_code.h"
+#include "base/result_code.h"
 
 namespace velmora {
 
