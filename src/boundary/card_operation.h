@@ -1,11 +1,12 @@
-// The frame of every export that talks to the module: reset the output, do the work under a
-// guard, copy the records into the host's buffer.
+// The frame of every export that talks to the module: an empty text in the host's buffer,
+// the work under a guard appending to the frame's records, and the records copied into the
+// buffer. The frame alone decides what reaches the host.
 #pragma once
 
 #include <utility>
 
 #include "base/failure_guard.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 
 namespace velmora {
 
@@ -13,17 +14,18 @@ enum class RecordsOnFailure { Keep, Discard };
 
 // An unexpected failure (exhausted memory) inside the work counts as a bad answer.
 template <typename Work>
-ResultCode RunCardOperation(char* output, RecordsOnFailure onFailure, Work&& work) noexcept {
-    ResetOutput(output);
-    const ResultCode code = RunGuarded(RC_BAD_RESPONSE, std::forward<Work>(work));
-    if (code != RC_OK && onFailure == RecordsOnFailure::Discard) DiscardOutput();
-    const ResultCode copied = CopyOutput(output);
+ResultCode RunCardOperation(char* output, OutputRoom room, RecordsOnFailure onFailure, Work&& work) noexcept {
+    WriteEmptyText(output, room);
+    Records records;
+    const ResultCode code = RunGuarded(RC_BAD_RESPONSE, [&] { return std::forward<Work>(work)(records); });
+    if (code != RC_OK && onFailure == RecordsOnFailure::Discard) records.Clear();
+    const ResultCode copied = records.CopyTo(output, room);
     return copied != RC_OK ? copied : code;
 }
 
 template <typename Work>
-ResultCode RunCardOperation(char* output, Work&& work) noexcept {
-    return RunCardOperation(output, RecordsOnFailure::Keep, std::forward<Work>(work));
+ResultCode RunCardOperation(char* output, OutputRoom room, Work&& work) noexcept {
+    return RunCardOperation(output, room, RecordsOnFailure::Keep, std::forward<Work>(work));
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // subsystems.
 #include <string_view>
 
+#include "base/records.h"
 #include "boundary/card_operation.h"
 #include "boundary/export_gate.h"
 #include "card/driver_binding.h"
@@ -19,6 +20,11 @@ using namespace velmora;
 // A null text argument counts as an empty text.
 std::string_view Text(const char* text) { return text != nullptr ? std::string_view(text) : ""; }
 
+// The capacity of the host's output buffers, as SET_OUTPUT_SIZE declared it.
+constinit std::uint32_t outputCapacity = kDefaultOutputCapacity;
+
+OutputRoom Room(const char* output) { return RoomOf(output, outputCapacity); }
+
 ReportMoment Moment(const char* year, const char* month, const char* day, const char* hour,
                     const char* minute) {
     return {Text(year), Text(month), Text(day), Text(hour), Text(minute)};
@@ -31,7 +37,7 @@ extern "C" {
 VELMORA_API int32_t VELMORA_CALL QOR_DEACTIVATE(int32_t, int32_t, int32_t, int32_t, int32_t,
                                                 char* output) {
     return RunExclusive([&]() noexcept {
-        ResetOutput(output);
+        WriteEmptyText(output, Room(output));
         return RC_NOT_AVAILABLE;
     });
 }
@@ -40,8 +46,8 @@ VELMORA_API int32_t VELMORA_CALL QOR_ACTIVATE(const char* year, const char* mont
                                               const char* hour, const char* minute,
                                               const char* code, char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [&] {
-            return ActivateModule(Moment(year, month, day, hour, minute), Text(code));
+        return RunCardOperation(output, Room(output), [&](Records& records) {
+            return ActivateModule(Moment(year, month, day, hour, minute), Text(code), records);
         });
     });
 }
@@ -51,8 +57,8 @@ VELMORA_API int32_t VELMORA_CALL QOR_REPORT_SPAN(const char* year, const char* m
                                                  const char* minute, const char* d0,
                                                  const char* d1, char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [&] {
-            return RequestReportSpan(Moment(year, month, day, hour, minute), Text(d0), Text(d1));
+        return RunCardOperation(output, Room(output), [&](Records& records) {
+            return RequestReportSpan(Moment(year, month, day, hour, minute), Text(d0), Text(d1), records);
         });
     });
 }
@@ -61,15 +67,15 @@ VELMORA_API int32_t VELMORA_CALL QOR_REPORT(const char* year, const char* month,
                                             const char* hour, const char* minute,
                                             const char* copyFlag, char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [&] {
-            return RequestReport(Moment(year, month, day, hour, minute), Text(copyFlag));
+        return RunCardOperation(output, Room(output), [&](Records& records) {
+            return RequestReport(Moment(year, month, day, hour, minute), Text(copyFlag), records);
         });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_CERTIFICATE(char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [] { return ReturnCertificate(); });
+        return RunCardOperation(output, Room(output), [](Records& records) { return ReturnCertificate(records); });
     });
 }
 
@@ -88,8 +94,8 @@ VELMORA_API int32_t VELMORA_CALL QOR_TRANSACTION(const char* year, const char* m
     return RunExclusive([&]() noexcept {
         const TransactionTexts texts{Text(year), Text(month), Text(day),    Text(hour),
                                      Text(minute), Text(text), Text(flagC9), Text(flagCA)};
-        const ResultCode result = RunCardOperation(output, RecordsOnFailure::Discard,
-                                                   [&] { return SignTransaction(texts, RoomOf(output)); });
+        const ResultCode result = RunCardOperation(output, Room(output), RecordsOnFailure::Discard,
+                                                   [&](Records& records) { return SignTransaction(texts, Room(output), records); });
         // Every transaction consumes its items, whatever its result.
         ResetItems();
         return result;
@@ -130,13 +136,13 @@ VELMORA_API int32_t VELMORA_CALL QOR_ADD_ITEM(const char* quantity, const char* 
 
 VELMORA_API int32_t VELMORA_CALL QOR_BOOKED_MONTHS(char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [] { return ReturnBookedMonths(); });
+        return RunCardOperation(output, Room(output), [](Records& records) { return ReturnBookedMonths(records); });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_INFORMATION(char* output) {
     return RunExclusive([&]() noexcept {
-        return RunCardOperation(output, [] { return ReturnModuleInformation(); });
+        return RunCardOperation(output, Room(output), [](Records& records) { return ReturnModuleInformation(records); });
     });
 }
 
@@ -172,7 +178,7 @@ VELMORA_API int32_t VELMORA_CALL LOAD_INTERFACE(const char* name) {
 
 VELMORA_API int32_t VELMORA_CALL SET_OUTPUT_SIZE(uint32_t capacity) {
     return RunExclusive([&]() noexcept {
-        SetOutputCapacity(capacity);
+        outputCapacity = capacity;
         return RC_OK;
     });
 }

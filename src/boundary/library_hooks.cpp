@@ -3,7 +3,6 @@
 #include <windows.h>
 #endif
 
-#include "boundary/output_text.h"
 #include "card/card_commands.h"
 #include "card/driver_binding.h"
 #include "info/module_information.h"
@@ -26,7 +25,6 @@ void OnLibraryLoad() noexcept {
 
 // Process detach: releases the texts, then the reader driver library.
 void OnLibraryUnload(bool processTerminating) noexcept {
-    ReleaseOutputText();
     ReleaseModuleInformation();
     ReleaseCertificateText();
     ReleaseTransactionTexts();

@@ -1,19 +1,19 @@
 #include "info/certificate.h"
 
 #include "base/failure_guard.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "codec/text_encodings.h"
 
 namespace velmora {
 
-ResultCode ReturnCertificate() {
+ResultCode ReturnCertificate(Records& records) {
     const char* response = nullptr;
     std::int32_t extra = 0;
     if (const ResultCode read = ReadCertificateFile(&response, &extra); read != RC_OK) return read;
-    return RunGuarded(RC_BAD_RESPONSE, [] {
-        AppendRecord("CRT", EncodeBase64(ApduTextToBytes(CertificateText())));
+    return RunGuarded(RC_BAD_RESPONSE, [&] {
+        records.AppendRecord("CRT", EncodeBase64(ApduTextToBytes(CertificateText())));
         return RC_OK;
     });
 }

@@ -6,7 +6,7 @@
 
 #include "base/failure_guard.h"
 #include "base/library_wide.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "card/card_state.h"
@@ -97,10 +97,10 @@ std::int32_t ModuleGeneration() noexcept {
     return generationSession == CardSession() ? moduleGeneration : 0;
 }
 
-ResultCode ReturnModuleInformation() {
+ResultCode ReturnModuleInformation(Records& records) {
     if (const ResultCode read = ReadModuleInformation(); read != RC_OK) return read;
     for (std::size_t field = kC0; field < kFieldCount; ++field) {
-        AppendRecord(kFieldTags[field], (*moduleInformation)[field]);
+        records.AppendRecord(kFieldTags[field], (*moduleInformation)[field]);
     }
     return RC_OK;
 }

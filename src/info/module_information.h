@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/records.h"
 #include "base/result_code.h"
 
 namespace velmora {
@@ -12,7 +13,7 @@ ResultCode ReadModuleInformation();
 // 0 until read since the card was last started, or for an unknown version text; else 1 or 2.
 std::int32_t ModuleGeneration() noexcept;
 // QOR_INFORMATION's work: the nine records.
-ResultCode ReturnModuleInformation();
+ResultCode ReturnModuleInformation(Records& records);
 void ReleaseModuleInformation() noexcept;
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "card/apdu_text.h"
 #include "codec/bytes.h"
 #include "base/conversion_failure.h"
@@ -94,59 +94,59 @@ private:
     std::size_t position_ = 0;
 };
 
-void DecodeRateGroup(AnswerReader& reader) {
+void DecodeRateGroup(AnswerReader& reader, Records& records) {
     const std::string group = UpperHex(reader.ReadByte());
     reader.Skip(1);  // group length: the elements are read by position
-    AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
+    records.AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
     if (reader.NextIs(kSecondAmountTag)) {
-        AppendRecord(group + "D9", UnpackSignedAmount(reader.ReadElement()));
+        records.AppendRecord(group + "D9", UnpackSignedAmount(reader.ReadElement()));
     }
-    AppendRecord(group + "DB", UnpackDigits(reader.ReadElement()));
+    records.AppendRecord(group + "DB", UnpackDigits(reader.ReadElement()));
     if (reader.NextIs(kOverflowTag)) {
         reader.SkipMark();
-        AppendRecord(group + "DD", "overflow");
+        records.AppendRecord(group + "DD", "overflow");
     }
     if (reader.NextIs(kRateChangeTag)) {
         reader.SkipMark();
-        AppendRecord(group + "DE", "vatChange");
+        records.AppendRecord(group + "DE", "vatChange");
     }
 }
 
-void DecodeFixedGroup(AnswerReader& reader, std::uint8_t tag) {
+void DecodeFixedGroup(AnswerReader& reader, std::uint8_t tag, Records& records) {
     const std::string group = UpperHex(tag);
     reader.Skip(2);  // group tag and length
-    AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
-    AppendRecord(group + "DC", BigEndianToDecimalText(reader.ReadElement()));
+    records.AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
+    records.AppendRecord(group + "DC", BigEndianToDecimalText(reader.ReadElement()));
     if (reader.NextIs(kOverflowTag)) {
         reader.SkipMark();
-        AppendRecord(group + "DD", "overflow");
+        records.AppendRecord(group + "DD", "overflow");
     }
 }
 
 }  // namespace
 
-void DecodeReportResponse(std::string_view answer) {
+void DecodeReportResponse(std::string_view answer, Records& records) {
     AnswerReader reader(AnswerBytes(answer));
 
     // The first element is taken as three bytes whatever its length byte says.
     reader.Skip(2);
-    AppendRecord("C0", UpperHex(reader.ReadByte()));
-    AppendRecord("C4", BytesAsRecordText(reader.ReadElement()));
-    AppendRecord("C5", BytesToDecimalText(reader.ReadElement()));
-    AppendRecord("CC", BytesToDecimalText(reader.ReadElement()));
+    records.AppendRecord("C0", UpperHex(reader.ReadByte()));
+    records.AppendRecord("C4", BytesAsRecordText(reader.ReadElement()));
+    records.AppendRecord("C5", BytesToDecimalText(reader.ReadElement()));
+    records.AppendRecord("CC", BytesToDecimalText(reader.ReadElement()));
     for (const std::uint8_t tag : kOptionalNumbers) {
-        if (reader.NextIs(tag)) AppendRecord(UpperHex(tag), BytesToDecimalText(reader.ReadElement()));
+        if (reader.NextIs(tag)) records.AppendRecord(UpperHex(tag), BytesToDecimalText(reader.ReadElement()));
     }
 
     // Rate groups come in the order they stand, any tag, repeats included.
-    while (reader.NextIsRateGroup()) DecodeRateGroup(reader);
+    while (reader.NextIsRateGroup()) DecodeRateGroup(reader, records);
 
     for (const std::uint8_t tag : kFixedGroups) {
-        if (reader.NextIs(tag)) DecodeFixedGroup(reader, tag);
+        if (reader.NextIs(tag)) DecodeFixedGroup(reader, tag, records);
     }
 
     // Whatever follows is taken as the signature element; a length of 0 gives no record.
-    if (!reader.AtEnd()) AppendSignatureRecord(reader.ReadElement());
+    if (!reader.AtEnd()) AppendSignatureRecord(records, reader.ReadElement());
 }
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/failure_guard.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "codec/text_encodings.h"
@@ -38,49 +38,52 @@ std::string HexTextAsBase64(std::string_view hexText) {
     return EncodeBase64(ApduTextToBytes(StripSpaces(hexText)));
 }
 
-void AppendReportRequestRecord(std::string_view data) { AppendRecord("REQ", HexTextAsBase64(data)); }
+void AppendReportRequestRecord(Records& records, std::string_view data) {
+    records.AppendRecord("REQ", HexTextAsBase64(data));
+}
 
-void AppendReportResponseRecord(std::string_view answer) {
-    AppendRecord("RES", HexTextAsBase64(answer));
+void AppendReportResponseRecord(Records& records, std::string_view answer) {
+    records.AppendRecord("RES", HexTextAsBase64(answer));
 }
 
 enum class Copies { Without, With };
 
 // Sends the request and decodes the answer. The copies come before the decoded records.
-ResultCode SendRequest(std::string_view p1, std::string_view data, Copies copies) {
-    if (copies == Copies::With) AppendReportRequestRecord(data);
+ResultCode SendRequest(std::string_view p1, std::string_view data, Copies copies, Records& records) {
+    if (copies == Copies::With) AppendReportRequestRecord(records, data);
     const char* response = nullptr;
     std::int32_t extra = 0;
     if (const ResultCode sent = SendReportCommand(p1, data, &response, &extra); sent != RC_OK) {
         return sent;
     }
     const std::string answer = response;  // valid only until the next driver call
-    if (copies == Copies::With) AppendReportResponseRecord(answer);
+    if (copies == Copies::With) AppendReportResponseRecord(records, answer);
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        DecodeReportResponse(answer);
+        DecodeReportResponse(answer, records);
         return RC_OK;
     });
 }
 
 }  // namespace
 
-ResultCode RequestReport(const ReportMoment& moment, std::string_view copyFlag) {
+ResultCode RequestReport(const ReportMoment& moment, std::string_view copyFlag, Records& records) {
     const bool withCopies = copyFlag == "y" || copyFlag == "Y";
     return SendRequest(withCopies ? kReportWithCopies : kReportWithoutCopies,
-                       MomentData(moment, true), withCopies ? Copies::With : Copies::Without);
+                       MomentData(moment, true), withCopies ? Copies::With : Copies::Without, records);
 }
 
-ResultCode RequestReportSpan(const ReportMoment& moment, std::string_view d0, std::string_view d1) {
+ResultCode RequestReportSpan(const ReportMoment& moment, std::string_view d0, std::string_view d1,
+                             Records& records) {
     std::string data = MomentData(moment, false);
     data.append("D003").append(d0).append("D103").append(d1);
-    return SendRequest(kReportSpan, data, Copies::Without);
+    return SendRequest(kReportSpan, data, Copies::Without, records);
 }
 
-ResultCode ActivateModule(const ReportMoment& moment, std::string_view code) {
+ResultCode ActivateModule(const ReportMoment& moment, std::string_view code, Records& records) {
     std::string data = MomentData(moment, false);
     // Each character of the code as its byte; the spaces go when the command is built.
     data.append("C306").append(BytesToApduText(AsBytes(code)));
-    return SendRequest(kActivation, data, Copies::Without);
+    return SendRequest(kActivation, data, Copies::Without, records);
 }
 
 }  // namespace velmora

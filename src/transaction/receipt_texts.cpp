@@ -1,6 +1,5 @@
 #include "transaction/receipt_texts.h"
 
-#include "boundary/output_text.h"
 #include "codec/text_encodings.h"
 
 namespace velmora {
@@ -16,13 +15,15 @@ std::string GroupedBase32(ByteView bytes) {
     return grouped;
 }
 
-void AppendSignatureRecord(ByteView signature) {
+void AppendSignatureRecord(Records& records, ByteView signature) {
     if (signature.empty()) return;
-    AppendRecord("9E", GroupedBase32(signature));
+    records.AppendRecord("9E", GroupedBase32(signature));
 }
 
-void AppendDigestRecord(const Sha1& digest) { AppendRecord("C7", GroupedBase32(digest)); }
+void AppendDigestRecord(Records& records, const Sha1& digest) { records.AppendRecord("C7", GroupedBase32(digest)); }
 
-void AppendItemListRecord(ByteView itemList) { AppendRecord("ITL", EncodeBase64(itemList)); }
+void AppendItemListRecord(Records& records, ByteView itemList) {
+    records.AppendRecord("ITL", EncodeBase64(itemList));
+}
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/records.h"
 #include "codec/bytes.h"
 #include "codec/sha1.h"
 #include "codec/text_encodings.h"
@@ -16,10 +17,10 @@ constexpr std::size_t GroupedBase32Length(std::size_t byteCount) {
     return plain == 0 ? 0 : plain + (plain - 1) / 5;
 }
 // Appends "9E" with the grouped form of the signature; nothing for an empty signature.
-void AppendSignatureRecord(ByteView signature);
+void AppendSignatureRecord(Records& records, ByteView signature);
 // Appends "C7" with the grouped form of the item digest.
-void AppendDigestRecord(const Sha1& digest);
+void AppendDigestRecord(Records& records, const Sha1& digest);
 // Appends "ITL" with the item list in Base64 (an empty value for an empty list).
-void AppendItemListRecord(ByteView itemList);
+void AppendItemListRecord(Records& records, ByteView itemList);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 
 #include "base/failure_guard.h"
 #include "base/library_wide.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "card/answer_digits.h"
 #include "card/apdu_text.h"
 #include "card/card_commands.h"
@@ -61,8 +61,8 @@ std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept {
            RecordLength(2, Base64Length(recordBytes + kMaxSignAnswerBytes));   // QR
 }
 
-ResultCode SendTransaction(ByteView record) {
-    AppendTransactionRequestRecord(record);
+ResultCode SendTransaction(ByteView record, Records& records) {
+    AppendTransactionRequestRecord(records, record);
     const char* response = nullptr;
     std::int32_t extra = 0;
     const ResultCode sent = SendTransactionCommand(BytesToSpacedHex(record), &response, &extra);
@@ -72,39 +72,39 @@ ResultCode SendTransaction(ByteView record) {
     // Only an answer within the bound can be sure to fit the room checked before sending.
     if (ApduTextToBytes(answer).size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        DecodeSignAnswer(answer);
+        DecodeSignAnswer(answer, records);
         return RC_OK;
     });
 }
 
-void DecodeSignAnswer(std::string_view answer) {
+void DecodeSignAnswer(std::string_view answer, Records& records) {
     const std::string digits = StripSpaces(answer);
-    AppendTransactionResponseRecord(digits);
+    AppendTransactionResponseRecord(records, digits);
     AnswerDigits fields(digits);
-    AppendRecord("C4", BytesAsRecordText(ApduTextToBytes(fields.TakeFieldValue())));
-    AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
-    AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
-    AppendSignatureRecord(SignatureBytes(fields.TakeFieldValue()));
-    AppendQrRecord();
+    records.AppendRecord("C4", BytesAsRecordText(ApduTextToBytes(fields.TakeFieldValue())));
+    records.AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
+    records.AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
+    AppendSignatureRecord(records, SignatureBytes(fields.TakeFieldValue()));
+    AppendQrRecord(records);
 }
 
-void AppendTransactionRequestRecord(ByteView record) {
+void AppendTransactionRequestRecord(Records& records, ByteView record) {
     *qrText = BytesToCompactHex(record);
-    AppendRecord("REQ", EncodeBase64(record));
+    records.AppendRecord("REQ", EncodeBase64(record));
 }
 
-void AppendTransactionResponseRecord(std::string_view answerDigits) {
+void AppendTransactionResponseRecord(Records& records, std::string_view answerDigits) {
     qrText->append(answerDigits);
-    AppendRecord("RES", EncodeBase64(ApduTextToBytes(answerDigits)));
+    records.AppendRecord("RES", EncodeBase64(ApduTextToBytes(answerDigits)));
 }
 
-void AppendQrRecord() {
+void AppendQrRecord(Records& records) {
     std::string text = EncodeBase64(ApduTextToBytes(*qrText));
     // Safe in a URL: "-" and "_" instead of "+" and "/".
     std::replace(text.begin(), text.end(), '+', '-');
     std::replace(text.begin(), text.end(), '/', '_');
     *qrText = std::move(text);
-    AppendRecord("QR", *qrText);
+    records.AppendRecord("QR", *qrText);
 }
 
 const std::string& QrText() noexcept { return *qrText; }

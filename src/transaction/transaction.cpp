@@ -1,7 +1,7 @@
 #include "transaction/transaction.h"
 
 #include "base/failure_guard.h"
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "info/module_information.h"
 #include "transaction/rates_and_items.h"
 #include "transaction/receipt_texts.h"
@@ -24,7 +24,7 @@ SaleTotals ReadSaleTotals() {
 
 }  // namespace
 
-ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room) {
+ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room, Records& records) {
     if (!RatesSet()) return RC_RATES_NOT_SET;
     // The host's texts are checked before the card is touched: a refused transaction sends
     // nothing at all.
@@ -38,9 +38,9 @@ ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room
 
     const ByteView itemList = ItemList();
     itemDigest = Sha1Digest(itemList);
-    AppendItemListRecord(itemList);
+    AppendItemListRecord(records, itemList);
     AppendDigestAndFlags(itemDigest, texts.flagC9, texts.flagCA);
-    AppendDigestRecord(itemDigest);
+    AppendDigestRecord(records, itemDigest);
 
     const ResultCode totals = RunGuarded(RC_CONVERSION_FAILED, [&] {
         AppendSaleTotals(ReadSaleTotals(), generation);
@@ -49,8 +49,8 @@ ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room
     if (totals != RC_OK) return totals;
 
     const ByteView record = TransactionRecordBytes();
-    if (!room.Holds(OutputText().size() + MaxSignRecordsLength(record.size()))) return RC_OUTPUT_BUFFER;
-    return SendTransaction(record);
+    if (!room.Holds(records.Size() + MaxSignRecordsLength(record.size()))) return RC_OUTPUT_BUFFER;
+    return SendTransaction(record, records);
 }
 
 void ReleaseTransactionTexts() noexcept { ReleaseQrText(); }

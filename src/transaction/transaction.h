@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "base/result_code.h"
 
 namespace velmora {
@@ -15,7 +15,7 @@ struct TransactionTexts {
 // QOR_TRANSACTION's work: appends the receipt records; the caller discards them on failure.
 // A sale whose records might not fit the host's buffer is refused with RC_OUTPUT_BUFFER
 // before the module signs it: a signed sale always reaches the host.
-ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room);
+ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room, Records& records);
 void ReleaseTransactionTexts() noexcept;
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "boundary/output_text.h"
 #include "card/card_commands.h"
 #include "card/card_state.h"
 #include "card/driver_binding.h"
@@ -66,10 +65,8 @@ TEST_F(ModuleGenerationTest, TheVersionTextDecidesTheGeneration) {
         SCOPED_TRACE(known.version);
         // A read right before with another generation shows that every read derives it anew.
         ASSERT_EQ(ReadVersion(known.generation == 1 ? "T.2" : "T.1.1"), RC_OK);
-        ResetOutput(nullptr);
         EXPECT_EQ(ReadVersion(known.version), RC_OK);
         EXPECT_EQ(ModuleGeneration(), known.generation);
-        EXPECT_EQ(OutputText(), "") << "the read appends no record";
     }
 }
 

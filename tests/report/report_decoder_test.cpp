@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "base/conversion_failure.h"
 #include "report/report_decoder.h"
 
@@ -26,16 +26,16 @@ struct Outcome {
 // Decodes from a heap copy of exactly the answer's length, so that a read past its end
 // leaves the allocation (visible under the sanitizer build).
 Outcome Decode(std::string_view answer) {
-    ResetOutput(nullptr);
+    Records records;
     const std::unique_ptr<char[]> copy(new char[answer.size() + 1]);
     answer.copy(copy.get(), answer.size());
     Outcome outcome;
     try {
-        DecodeReportResponse(std::string_view(copy.get(), answer.size()));
+        DecodeReportResponse(std::string_view(copy.get(), answer.size()), records);
     } catch (const ConversionFailure&) {
         outcome.failed = true;
     }
-    const std::string& text = OutputText();
+    const std::string text(records.Text());
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);

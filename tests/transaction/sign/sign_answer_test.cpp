@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "boundary/output_text.h"
+#include "base/records.h"
 #include "codec/codec_test_support.h"
 #include "base/conversion_failure.h"
 #include "records.h"
@@ -24,17 +24,14 @@ using test::HexBytes;
 
 class SignAnswerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetOutput(nullptr); }
-    void TearDown() override {
-        ResetOutput(nullptr);
-        ReleaseQrText();
-    }
+    void TearDown() override { ReleaseQrText(); }
 
     // A request, then its answer decoded: the records from "REQ" on.
     Records Decode(const std::string& requestHex, std::string_view answer) {
-        AppendTransactionRequestRecord(HexBytes(requestHex));
-        DecodeSignAnswer(answer);
-        return SplitRecords(OutputText());
+        velmora::Records records;
+        AppendTransactionRequestRecord(records, HexBytes(requestHex));
+        DecodeSignAnswer(answer, records);
+        return SplitRecords(std::string(records.Text()));
     }
 };
 
@@ -48,7 +45,6 @@ TEST_F(SignAnswerTest, FourFieldsGiveTheReceiptRecords) {
 TEST_F(SignAnswerTest, TagsAreNotLookedAtAndDigitsMayBeLowerCaseOrUnspaced) {
     const Records expected = Decode("CD 04 20 24 05 17", "04 03 41 42 43 C5 02 01 00 CB 01 07 9E 02 AB CD");
     for (const char* answer : {"0403414243c5020100cb01079e02abcd", "FF 03 41 42 43 00 02 01 00 zz 01 07 -- 02 AB CD"}) {
-        ResetOutput(nullptr);
         Records records = Decode("CD 04 20 24 05 17", answer);
         ASSERT_EQ(records.size(), expected.size()) << answer;
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -124,9 +120,9 @@ TEST_F(SignAnswerTest, MalformedAnswersFail) {
         "04 02 41 7F C5 01 01 CB 01 07 9E 00",
     };
     for (const char* answer : answers) {
-        ResetOutput(nullptr);
-        AppendTransactionRequestRecord(HexBytes("CD 04 20 24 05 17"));
-        EXPECT_THROW(DecodeSignAnswer(answer), ConversionFailure) << '"' << answer << '"';
+        velmora::Records records;
+        AppendTransactionRequestRecord(records, HexBytes("CD 04 20 24 05 17"));
+        EXPECT_THROW(DecodeSignAnswer(answer, records), ConversionFailure) << '"' << answer << '"';
     }
 }
 
@@ -134,8 +130,9 @@ TEST_F(SignAnswerTest, TheDecoderReadsNothingBeyondTheAnswer) {
     // The answer stops before field 4; what follows it in memory would complete it.
     const std::string memory = "04 03 41 42 43 C5 02 01 00 CB 01 07 9E 00";
     const std::string_view answer = std::string_view(memory).substr(0, memory.size() - 6);
-    AppendTransactionRequestRecord(HexBytes("CD 04 20 24 05 17"));
-    EXPECT_THROW(DecodeSignAnswer(answer), ConversionFailure);
+    velmora::Records records;
+    AppendTransactionRequestRecord(records, HexBytes("CD 04 20 24 05 17"));
+    EXPECT_THROW(DecodeSignAnswer(answer, records), ConversionFailure);
 }
 
 TEST(ReceiptTexts, GroupedBase32PutsADashAfterEveryFifthCharacter) {
