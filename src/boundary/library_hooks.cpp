@@ -3,13 +3,8 @@
 #include <windows.h>
 #endif
 
-#include "card/card_commands.h"
-#include "card/driver_binding.h"
-#include "info/module_information.h"
+#include "boundary/library_state.h"
 #include "platform/platform.h"
-#include "transaction/number_text.h"
-#include "transaction/rates_and_items.h"
-#include "transaction/transaction.h"
 
 namespace velmora {
 namespace {
@@ -17,19 +12,18 @@ namespace {
 // Process attach: reads the user's number format; no other work.
 void OnLibraryLoad() noexcept {
     try {
-        UseNumberFormat(platform::ReadUserNumberFormat());
+        libraryState->numbers.Use(platform::ReadUserNumberFormat());
     } catch (...) {
         // Keep the built-in "." and "," when the locale cannot be read.
     }
 }
 
-// Process detach: releases the texts, then the reader driver library.
+// Process detach: releases everything the library holds, then, last, the reader driver
+// library loaded last. When the process is ending its libraries go with it.
 void OnLibraryUnload(bool processTerminating) noexcept {
-    ReleaseModuleInformation();
-    ReleaseCertificateText();
-    ReleaseTransactionTexts();
-    ReleaseItemList();
-    ReleaseDriverLibrary(processTerminating);
+    const platform::LibraryHandle driverLibrary = libraryState->driver.library;
+    libraryState.Release();
+    if (driverLibrary != nullptr && !processTerminating) platform::FreeDriverLibrary(driverLibrary);
 }
 
 }  // namespace

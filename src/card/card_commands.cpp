@@ -1,13 +1,10 @@
 #include "card/card_commands.h"
 
-#include "base/library_wide.h"
 #include "card/apdu_text.h"
 #include "card/card_state.h"
 
 namespace velmora {
 namespace {
-
-constinit LibraryWide<std::string> certificateText;
 
 std::string UpperHex(std::size_t value, std::size_t minimumDigits) {
     std::string digits;
@@ -19,21 +16,21 @@ std::string UpperHex(std::size_t value, std::size_t minimumDigits) {
 }
 
 // "80400000" or "8042" P1 "00", then Lc, the data and Le 00, all compact.
-ResultCode SendProprietaryCommand(std::string_view header, std::string_view data,
+ResultCode SendProprietaryCommand(Card& card, std::string_view header, std::string_view data,
                                   const char** response, std::int32_t* extra) {
     const std::string digits = StripSpaces(data);
     const std::size_t dataBytes = digits.size() / 2;  // an odd last digit is sent, not counted
     if (dataBytes > kMaxCommandDataBytes) return RC_CONVERSION_FAILED;
-    if (const ResultCode ready = EnsureCardReady(); ready != RC_OK) return ready;
+    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
     std::string command;
     command.reserve(header.size() + digits.size() + 4);
     command.append(header).append(UpperHex(dataBytes, 2)).append(digits).append("00");
-    return SendApdu(command.c_str(), response, extra);
+    return card.SendApdu(command.c_str(), response, extra);
 }
 
-ResultCode SendFixedCommand(const char* command, const char** response, std::int32_t* extra) {
-    if (const ResultCode ready = EnsureCardReady(); ready != RC_OK) return ready;
-    return SendApdu(command, response, extra);
+ResultCode SendFixedCommand(Card& card, const char* command, const char** response, std::int32_t* extra) {
+    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
+    return card.SendApdu(command, response, extra);
 }
 
 // The file starts with a DER header 30 82 LL LL: its length is the third and fourth byte
@@ -52,44 +49,45 @@ bool ReadStatedFileLength(std::string_view firstBlock, std::size_t& total) {
 
 }  // namespace
 
-ResultCode GetInformationData(const char** response, std::int32_t* extra) {
-    return SendFixedCommand("00 CA 01 F1 00", response, extra);
+ResultCode GetInformationData(Card& card, const char** response, std::int32_t* extra) {
+    return SendFixedCommand(card, "00 CA 01 F1 00", response, extra);
 }
 
-ResultCode GetBookedMonthsData(const char** response, std::int32_t* extra) {
-    return SendFixedCommand("00 CA 01 F2 00", response, extra);
+ResultCode GetBookedMonthsData(Card& card, const char** response, std::int32_t* extra) {
+    return SendFixedCommand(card, "00 CA 01 F2 00", response, extra);
 }
 
-ResultCode SendTransactionCommand(std::string_view data, const char** response, std::int32_t* extra) {
-    return SendProprietaryCommand("80400000", data, response, extra);
+ResultCode SendTransactionCommand(Card& card, std::string_view data, const char** response, std::int32_t* extra) {
+    return SendProprietaryCommand(card, "80400000", data, response, extra);
 }
 
-ResultCode SendReportCommand(std::string_view p1, std::string_view data, const char** response,
+ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view data, const char** response,
                              std::int32_t* extra) {
     std::string header = "8042";
     header.append(p1).append("00");
-    return SendProprietaryCommand(header, data, response, extra);
+    return SendProprietaryCommand(card, header, data, response, extra);
 }
 
-ResultCode ReadCertificateFile(const char** response, std::int32_t* extra) {
-    if (const ResultCode ready = EnsureCardReady(); ready != RC_OK) return ready;
-    if (const ResultCode selected = SendApdu("00 A4 00 0C 02 11 10", response, extra);
+ResultCode ReadCertificateFile(Card& card, std::string& certificateText, const char** response,
+                               std::int32_t* extra) {
+    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
+    if (const ResultCode selected = card.SendApdu("00 A4 00 0C 02 11 10", response, extra);
         selected != RC_OK) {
         return selected;
     }
-    certificateText->clear();
+    certificateText.clear();
     std::size_t offset = 0;
     std::size_t total = 0;
     std::string expectedLength = " 00";
     do {
         const std::string command = "00 b0 " + UpperHex(offset, 4) + expectedLength;
-        if (const ResultCode read = SendApdu(command.c_str(), response, extra); read != RC_OK) {
+        if (const ResultCode read = card.SendApdu(command.c_str(), response, extra); read != RC_OK) {
             return read;
         }
         const std::string_view block = *response;
         const std::size_t blockBytes = block.size() / 3;
         for (char character : block) {
-            if (character != ' ') certificateText->push_back(character);
+            if (character != ' ') certificateText.push_back(character);
         }
         if (offset == 0 && !ReadStatedFileLength(block, total)) return RC_BAD_RESPONSE;
         offset += blockBytes + 1;
@@ -97,12 +95,8 @@ ResultCode ReadCertificateFile(const char** response, std::int32_t* extra) {
             expectedLength = " " + UpperHex(total - offset, 2);
         }
     } while (offset < total);
-    *response = certificateText->c_str();
+    *response = certificateText.c_str();
     return RC_OK;
 }
-
-const std::string& CertificateText() noexcept { return *certificateText; }
-
-void ReleaseCertificateText() noexcept { certificateText.Release(); }
 
 }  // namespace velmora

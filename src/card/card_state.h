@@ -5,18 +5,38 @@
 #include <cstdint>
 
 #include "base/result_code.h"
+#include "card/driver_binding.h"
 
 namespace velmora {
 
-ResultCode EnsureCardReady();
-// Hands one command to CARD_APDU. On 0 *response points at a text (never null).
-ResultCode SendApdu(const char* command, const char** response, std::int32_t* extra);
-void ResetCardState() noexcept;
+struct CardState {
+    bool cardStarted = false;
+    bool applicationSelected = false;
+    // Counts the card starts attempted; a value read about the module holds only while it
+    // stays the same.
+    std::uint64_t session = 0;
+};
 
-bool CardStarted() noexcept;
-bool ApplicationSelected() noexcept;
-// Counts the card starts attempted; a value read about the module holds only while it stays
-// the same.
-std::uint64_t CardSession() noexcept;
+// The way to the card during one call: the driver's entry points and the card's state.
+class Card {
+public:
+    Card(const DriverBinding& driver, CardState& state) noexcept : driver_(driver), state_(state) {}
+
+    ResultCode EnsureReady();
+    // Hands one command to CARD_APDU. On 0 *response points at a text (never null).
+    ResultCode SendApdu(const char* command, const char** response, std::int32_t* extra);
+    void ResetState() noexcept;
+
+    bool Started() const noexcept { return state_.cardStarted; }
+    bool ApplicationSelected() const noexcept { return state_.applicationSelected; }
+    std::uint64_t Session() const noexcept { return state_.session; }
+
+private:
+    ResultCode StartCard();
+    ResultCode SelectApplication();
+
+    const DriverBinding& driver_;
+    CardState& state_;
+};
 
 }  // namespace velmora

@@ -30,10 +30,10 @@ ResultCode DecodeBookedMonths(std::string_view digits, Records& records) {
 
 }  // namespace
 
-ResultCode ReturnBookedMonths(Records& records) {
+ResultCode ReturnBookedMonths(Card& card, Records& records) {
     const char* response = nullptr;
     std::int32_t extra = 0;
-    if (const ResultCode exchanged = GetBookedMonthsData(&response, &extra); exchanged != RC_OK) {
+    if (const ResultCode exchanged = GetBookedMonthsData(card, &response, &extra); exchanged != RC_OK) {
         return exchanged;
     }
     const std::string digits = StripSpaces(response);

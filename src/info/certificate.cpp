@@ -8,12 +8,15 @@
 
 namespace velmora {
 
-ResultCode ReturnCertificate(Records& records) {
+ResultCode ReturnCertificate(Card& card, Records& records) {
     const char* response = nullptr;
     std::int32_t extra = 0;
-    if (const ResultCode read = ReadCertificateFile(&response, &extra); read != RC_OK) return read;
+    std::string certificateText;
+    if (const ResultCode read = ReadCertificateFile(card, certificateText, &response, &extra); read != RC_OK) {
+        return read;
+    }
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        records.AppendRecord("CRT", EncodeBase64(ApduTextToBytes(CertificateText())));
+        records.AppendRecord("CRT", EncodeBase64(ApduTextToBytes(certificateText)));
         return RC_OK;
     });
 }

@@ -49,11 +49,11 @@ void AppendReportResponseRecord(Records& records, std::string_view answer) {
 enum class Copies { Without, With };
 
 // Sends the request and decodes the answer. The copies come before the decoded records.
-ResultCode SendRequest(std::string_view p1, std::string_view data, Copies copies, Records& records) {
+ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, Copies copies, Records& records) {
     if (copies == Copies::With) AppendReportRequestRecord(records, data);
     const char* response = nullptr;
     std::int32_t extra = 0;
-    if (const ResultCode sent = SendReportCommand(p1, data, &response, &extra); sent != RC_OK) {
+    if (const ResultCode sent = SendReportCommand(card, p1, data, &response, &extra); sent != RC_OK) {
         return sent;
     }
     const std::string answer = response;  // valid only until the next driver call
@@ -66,24 +66,24 @@ ResultCode SendRequest(std::string_view p1, std::string_view data, Copies copies
 
 }  // namespace
 
-ResultCode RequestReport(const ReportMoment& moment, std::string_view copyFlag, Records& records) {
+ResultCode RequestReport(Card& card, const ReportMoment& moment, std::string_view copyFlag, Records& records) {
     const bool withCopies = copyFlag == "y" || copyFlag == "Y";
-    return SendRequest(withCopies ? kReportWithCopies : kReportWithoutCopies,
+    return SendRequest(card, withCopies ? kReportWithCopies : kReportWithoutCopies,
                        MomentData(moment, true), withCopies ? Copies::With : Copies::Without, records);
 }
 
-ResultCode RequestReportSpan(const ReportMoment& moment, std::string_view d0, std::string_view d1,
+ResultCode RequestReportSpan(Card& card, const ReportMoment& moment, std::string_view d0, std::string_view d1,
                              Records& records) {
     std::string data = MomentData(moment, false);
     data.append("D003").append(d0).append("D103").append(d1);
-    return SendRequest(kReportSpan, data, Copies::Without, records);
+    return SendRequest(card, kReportSpan, data, Copies::Without, records);
 }
 
-ResultCode ActivateModule(const ReportMoment& moment, std::string_view code, Records& records) {
+ResultCode ActivateModule(Card& card, const ReportMoment& moment, std::string_view code, Records& records) {
     std::string data = MomentData(moment, false);
     // Each character of the code as its byte; the spaces go when the command is built.
     data.append("C306").append(BytesToApduText(AsBytes(code)));
-    return SendRequest(kActivation, data, Copies::Without, records);
+    return SendRequest(card, kActivation, data, Copies::Without, records);
 }
 
 }  // namespace velmora

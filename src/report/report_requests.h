@@ -5,6 +5,7 @@
 
 #include "base/records.h"
 #include "base/result_code.h"
+#include "card/card_state.h"
 
 namespace velmora {
 
@@ -12,9 +13,9 @@ struct ReportMoment {
     std::string_view year, month, day, hour, minute;
 };
 
-ResultCode RequestReport(const ReportMoment& moment, std::string_view copyFlag, Records& records);
-ResultCode RequestReportSpan(const ReportMoment& moment, std::string_view d0, std::string_view d1,
+ResultCode RequestReport(Card& card, const ReportMoment& moment, std::string_view copyFlag, Records& records);
+ResultCode RequestReportSpan(Card& card, const ReportMoment& moment, std::string_view d0, std::string_view d1,
                              Records& records);
-ResultCode ActivateModule(const ReportMoment& moment, std::string_view code, Records& records);
+ResultCode ActivateModule(Card& card, const ReportMoment& moment, std::string_view code, Records& records);
 
 }  // namespace velmora

@@ -13,29 +13,6 @@ namespace velmora {
 
 namespace {
 
-// A separator as the locale gives it (a UTF-8 or ANSI text of a few bytes). Kept in place,
-// so that no library-wide memory is owned.
-class Separator {
-public:
-    constexpr explicit Separator(std::string_view text) { Assign(text); }
-
-    constexpr bool Assign(std::string_view text) {
-        if (text.size() > kCapacity) return false;
-        for (std::size_t i = 0; i < text.size(); ++i) text_[i] = text[i];
-        size_ = text.size();
-        return true;
-    }
-    constexpr std::string_view View() const { return {text_, size_}; }
-
-private:
-    static constexpr std::size_t kCapacity = 16;
-    char text_[kCapacity] = {};
-    std::size_t size_ = 0;
-};
-
-constinit Separator decimalSeparator{"."};
-constinit Separator thousandsSeparator{","};
-
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Exponents are read up to this size; larger ones give the same result anyway.
@@ -64,19 +41,18 @@ double DecimalToDouble(const std::string& digits, std::int64_t scale) {
 
 }  // namespace
 
-void UseNumberFormat(const platform::NumberFormat& format) {
-    // An unusable separator leaves the built-in one in place.
-    if (!format.decimalSeparator.empty()) decimalSeparator.Assign(format.decimalSeparator);
-    thousandsSeparator.Assign(format.thousandsSeparator);
+void NumberSeparators::Use(const platform::NumberFormat& format) {
+    if (!format.decimalSeparator.empty()) decimal_.Assign(format.decimalSeparator);
+    thousands_.Assign(format.thousandsSeparator);
 }
 
-platform::NumberFormat CurrentNumberFormat() {
-    return {std::string(decimalSeparator.View()), std::string(thousandsSeparator.View())};
+platform::NumberFormat NumberSeparators::Current() const {
+    return {std::string(Decimal()), std::string(Thousands())};
 }
 
-std::optional<double> ReadNumberText(std::string_view text) {
-    const std::string_view decimal = decimalSeparator.View();
-    const std::string_view thousands = thousandsSeparator.View();
+std::optional<double> ReadNumberText(std::string_view text, const NumberSeparators& separators) {
+    const std::string_view decimal = separators.Decimal();
+    const std::string_view thousands = separators.Thousands();
     if (!thousands.empty() && thousands != decimal && text.find(thousands) != std::string_view::npos) {
         return std::nullopt;
     }
@@ -169,12 +145,12 @@ double RoundHalfEven(double value) {
     return below;
 }
 
-ResultCode QuantityText(std::string_view quantity, std::string& text) {
+ResultCode QuantityText(std::string_view quantity, const NumberSeparators& separators, std::string& text) {
     if (quantity.empty()) {
         text = "1";
         return RC_OK;
     }
-    const std::optional<double> value = ReadNumberText(quantity);
+    const std::optional<double> value = ReadNumberText(quantity, separators);
     if (!value) return RC_CONVERSION_FAILED;
     const double millionths = RoundHalfEven(*value * 1e6);
     if (!(millionths >= -0x1p63 && millionths < 0x1p63)) return RC_BAD_QUANTITY;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/failure_guard.h"
-#include "base/library_wide.h"
 #include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
@@ -17,21 +16,6 @@
 namespace velmora {
 
 namespace {
-
-struct RateSlot {
-    double total = 0;
-    double negativeTotal = 0;
-    double tax = 0;
-    double rate = 0;
-    double markedTotal = 0;
-    bool marked = false;
-};
-
-constinit std::array<double, kRateSlotCount> rateTable{};
-constinit bool ratesSet = false;
-constinit bool netPricing = false;
-constinit std::array<RateSlot, kRateSlotCount> rateSlots{};
-constinit LibraryWide<Bytes> itemList;
 
 constexpr std::uint8_t kTagQuantity = 0xA0;
 constexpr std::uint8_t kTagShortText = 0xA1;
@@ -79,17 +63,19 @@ std::int32_t ReadAmount(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-void AppendItemField(std::uint8_t tag, ByteView value) {
-    itemList->push_back(tag);
-    itemList->push_back(static_cast<std::uint8_t>(value.size()));
-    itemList->insert(itemList->end(), value.begin(), value.end());
+void AppendItemField(Bytes& itemList, std::uint8_t tag, ByteView value) {
+    itemList.push_back(tag);
+    itemList.push_back(static_cast<std::uint8_t>(value.size()));
+    itemList.insert(itemList.end(), value.begin(), value.end());
 }
 
-void AppendItemField(std::uint8_t tag, std::string_view value) { AppendItemField(tag, AsBytes(value)); }
+void AppendItemField(Bytes& itemList, std::uint8_t tag, std::string_view value) {
+    AppendItemField(itemList, tag, AsBytes(value));
+}
 
-void AccumulateAmount(int slot, std::int32_t amountValue, bool net, bool marked) {
+void AccumulateAmount(RateSlot& slot, std::int32_t amountValue, bool net, bool marked, std::int32_t generation) {
     const double amount = amountValue;
-    RateSlot& s = rateSlots[static_cast<std::size_t>(slot - 1)];
+    RateSlotValues& s = slot.values;
     const double r = s.rate;
     const double tax = net ? amount * r : amount * (1.0 - 1.0 / (1.0 + r));
     s.tax += tax;
@@ -97,47 +83,54 @@ void AccumulateAmount(int slot, std::int32_t amountValue, bool net, bool marked)
     if (amount <= 0) s.negativeTotal -= amount;
     if (marked) {
         s.markedTotal += amount;
-        if (ModuleGeneration() >= 2) s.marked = true;
+        if (generation >= 2) slot.marked = true;
     }
 }
 
 }  // namespace
 
-ResultCode SetRates(const std::array<std::string_view, 6>& rates, std::string_view net) {
-    ratesSet = false;
+ResultCode SetRates(SaleState& sale, const std::array<std::string_view, 6>& rates, std::string_view net,
+                    const NumberSeparators& separators) {
+    sale.ratesSet = false;
     for (std::size_t i = 0; i < rates.size(); ++i) {
-        const std::optional<double> hundredths = ReadNumberText(rates[i]);
+        const std::optional<double> hundredths = ReadNumberText(rates[i], separators);
         if (!hundredths) return RC_BAD_RATES;
         const double rate = *hundredths / 10000.0;
         if (!RateFitsRecord(rate)) return RC_BAD_RATES;
-        rateTable[i] = rate;
+        sale.rateTable[i] = rate;
     }
-    rateTable[6] = 0;
-    rateTable[7] = 0;
-    netPricing = IsYes(net);
-    ResetItems();
-    ratesSet = true;
+    sale.rateTable[6] = 0;
+    sale.rateTable[7] = 0;
+    sale.netPricing = IsYes(net);
+    ResetItems(sale);
+    sale.ratesSet = true;
     return RC_OK;
 }
 
-ResultCode AddItem(const ItemTexts& item) {
+ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparators& separators, Module& module) {
     const bool marked = !item.amounts[6].empty();
+    Bytes& itemList = sale.itemList;
 
     std::string quantity;
-    if (const ResultCode result = QuantityText(item.quantity, quantity); result != RC_OK) return result;
+    if (const ResultCode result = QuantityText(item.quantity, separators, quantity); result != RC_OK) return result;
     if (quantity.size() > kMaxQuantityLength) return RC_BAD_QUANTITY;
 
-    AppendItemField(kTagQuantity, quantity);
+    AppendItemField(itemList, kTagQuantity, quantity);
     if (!item.shortText.empty()) {
-        AppendItemField(kTagShortText, std::string_view(FilterText(item.shortText)).substr(0, kMaxShortTextLength));
+        AppendItemField(itemList, kTagShortText,
+                        std::string_view(FilterText(item.shortText)).substr(0, kMaxShortTextLength));
     }
-    AppendItemField(kTagText, FilterText(item.text));
-    if (IsYes(item.flagAA)) AppendItemField(kTagFlagAA, ByteView{});
-    if (IsYes(item.flagAB)) AppendItemField(kTagFlagAB, ByteView{});
+    AppendItemField(itemList, kTagText, FilterText(item.text));
+    if (IsYes(item.flagAA)) AppendItemField(itemList, kTagFlagAA, ByteView{});
+    if (IsYes(item.flagAB)) AppendItemField(itemList, kTagFlagAB, ByteView{});
+    std::int32_t generation = module.Generation();
     if (marked) {
         // The generation only decides the AC field: a failed read leaves it out.
-        if (ModuleGeneration() == 0) RunGuarded(RC_BAD_RESPONSE, [] { return ReadModuleInformation(); });
-        if (ModuleGeneration() >= 2) AppendItemField(kTagMarked, ByteView{});
+        if (generation == 0) {
+            RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
+            generation = module.Generation();
+        }
+        if (generation >= 2) AppendItemField(itemList, kTagMarked, ByteView{});
     }
 
     for (int slot = 1; slot <= kRateSlotCount; ++slot) {
@@ -147,32 +140,25 @@ ResultCode AddItem(const ItemTexts& item) {
         const std::int32_t value = ReadAmount(amount);
         if (value == 0) continue;
         if (slot <= kVatSlotCount) {
-            AppendItemField(static_cast<std::uint8_t>(kTagFirstAmount + slot - 1), PackSignedAmount(amount));
+            AppendItemField(itemList, static_cast<std::uint8_t>(kTagFirstAmount + slot - 1), PackSignedAmount(amount));
         }
-        AccumulateAmount(slot, value, netPricing, marked);
+        AccumulateAmount(sale.slots[static_cast<std::size_t>(slot - 1)], value, sale.netPricing, marked, generation);
     }
     return RC_OK;
 }
 
-void ResetItems() noexcept {
-    itemList.Release();
-    for (std::size_t i = 0; i < rateSlots.size(); ++i) rateSlots[i] = RateSlot{.rate = rateTable[i]};
+void ResetItems(SaleState& sale) noexcept {
+    sale.itemList.clear();
+    for (std::size_t i = 0; i < sale.slots.size(); ++i) sale.slots[i] = RateSlot{{.rate = sale.rateTable[i]}};
 }
 
-void ReleaseItemList() noexcept { itemList.Release(); }
-
-bool RatesSet() noexcept { return ratesSet; }
-
-bool NetPricing() noexcept { return netPricing; }
-
-RateSlotValues ReadRateSlot(int slot) noexcept {
+RateSlotValues ReadRateSlot(const SaleState& sale, int slot) noexcept {
     if (!IsSlot(slot)) return {};
-    const RateSlot& s = rateSlots[static_cast<std::size_t>(slot - 1)];
-    return {s.total, s.negativeTotal, s.tax, s.rate, s.markedTotal};
+    return sale.slots[static_cast<std::size_t>(slot - 1)].values;
 }
 
-bool SlotMarked(int slot) noexcept { return IsSlot(slot) && rateSlots[static_cast<std::size_t>(slot - 1)].marked; }
-
-ByteView ItemList() noexcept { return *itemList; }
+bool SlotMarked(const SaleState& sale, int slot) noexcept {
+    return IsSlot(slot) && sale.slots[static_cast<std::size_t>(slot - 1)].marked;
+}
 
 }  // namespace velmora

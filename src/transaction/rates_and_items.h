@@ -6,6 +6,8 @@
 
 #include "base/result_code.h"
 #include "codec/bytes.h"
+#include "info/module_information.h"
+#include "transaction/number_text.h"
 
 namespace velmora {
 
@@ -18,12 +20,6 @@ struct ItemTexts {
     std::array<std::string_view, 8> amounts;  // slots 1 to 8; amount 7 also marks the item
 };
 
-// QOR_SET_USS, QOR_ADD_ITEM and QOR_RESET_ITEMS.
-ResultCode SetRates(const std::array<std::string_view, 6>& rates, std::string_view net);
-ResultCode AddItem(const ItemTexts& item);
-void ResetItems() noexcept;
-
-// What a transaction consumes.
 inline constexpr int kRateSlotCount = 8;
 
 struct RateSlotValues {
@@ -34,14 +30,31 @@ struct RateSlotValues {
     double markedTotal = 0;
 };
 
-bool RatesSet() noexcept;
-bool NetPricing() noexcept;
-// slot: 1 to 8.
-RateSlotValues ReadRateSlot(int slot) noexcept;
-bool SlotMarked(int slot) noexcept;
-ByteView ItemList() noexcept;
+struct RateSlot {
+    RateSlotValues values;
+    bool marked = false;  // a marked item booked here on a second-generation module
+};
 
-// At unload: gives back the item list's memory.
-void ReleaseItemList() noexcept;
+// The rates, and the items and totals of the sale being built since the last reset.
+struct SaleState {
+    std::array<double, kRateSlotCount> rateTable{};  // fractions: 0.2 is 20 %
+    bool ratesSet = false;
+    bool netPricing = false;
+    std::array<RateSlot, kRateSlotCount> slots{};
+    Bytes itemList;
+};
+
+// QOR_SET_USS, QOR_ADD_ITEM and QOR_RESET_ITEMS. A marked item asks the module for its
+// generation, read through module when not known yet.
+ResultCode SetRates(SaleState& sale, const std::array<std::string_view, 6>& rates, std::string_view net,
+                    const NumberSeparators& separators);
+ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparators& separators, Module& module);
+// Empties the item list (its storage is kept for the next sale) and the slots, which take
+// the current rates.
+void ResetItems(SaleState& sale) noexcept;
+
+// slot: 1 to 8.
+RateSlotValues ReadRateSlot(const SaleState& sale, int slot) noexcept;
+bool SlotMarked(const SaleState& sale, int slot) noexcept;
 
 }  // namespace velmora

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "base/failure_guard.h"
-#include "base/library_wide.h"
 #include "base/records.h"
 #include "card/answer_digits.h"
 #include "card/apdu_text.h"
@@ -16,8 +15,6 @@
 
 namespace velmora {
 namespace {
-
-constinit LibraryWide<std::string> qrText;
 
 Bytes SignatureBytes(std::string_view digits) {
     if (digits.size() % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
@@ -61,54 +58,46 @@ std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept {
            RecordLength(2, Base64Length(recordBytes + kMaxSignAnswerBytes));   // QR
 }
 
-ResultCode SendTransaction(ByteView record, Records& records) {
+ResultCode SendTransaction(Card& card, ByteView record, Records& records) {
     AppendTransactionRequestRecord(records, record);
     const char* response = nullptr;
     std::int32_t extra = 0;
-    const ResultCode sent = SendTransactionCommand(BytesToSpacedHex(record), &response, &extra);
+    const ResultCode sent = SendTransactionCommand(card, BytesToSpacedHex(record), &response, &extra);
     if (sent != RC_OK) return sent;
     // The driver's text lives only until its next call.
     const std::string answer = response != nullptr ? response : "";
     // Only an answer within the bound can be sure to fit the room checked before sending.
     if (ApduTextToBytes(answer).size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        DecodeSignAnswer(answer, records);
+        DecodeSignAnswer(record, answer, records);
         return RC_OK;
     });
 }
 
-void DecodeSignAnswer(std::string_view answer, Records& records) {
+void DecodeSignAnswer(ByteView request, std::string_view answer, Records& records) {
     const std::string digits = StripSpaces(answer);
-    AppendTransactionResponseRecord(records, digits);
+    const Bytes answerBytes = ApduTextToBytes(digits);
+    records.AppendRecord("RES", EncodeBase64(answerBytes));
     AnswerDigits fields(digits);
     records.AppendRecord("C4", BytesAsRecordText(ApduTextToBytes(fields.TakeFieldValue())));
     records.AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
     records.AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
     AppendSignatureRecord(records, SignatureBytes(fields.TakeFieldValue()));
-    AppendQrRecord(records);
+    AppendQrRecord(records, request, answerBytes);
 }
 
 void AppendTransactionRequestRecord(Records& records, ByteView record) {
-    *qrText = BytesToCompactHex(record);
     records.AppendRecord("REQ", EncodeBase64(record));
 }
 
-void AppendTransactionResponseRecord(Records& records, std::string_view answerDigits) {
-    qrText->append(answerDigits);
-    records.AppendRecord("RES", EncodeBase64(ApduTextToBytes(answerDigits)));
-}
-
-void AppendQrRecord(Records& records) {
-    std::string text = EncodeBase64(ApduTextToBytes(*qrText));
+void AppendQrRecord(Records& records, ByteView request, ByteView answer) {
+    Bytes bytes(request.begin(), request.end());
+    bytes.insert(bytes.end(), answer.begin(), answer.end());
+    std::string text = EncodeBase64(bytes);
     // Safe in a URL: "-" and "_" instead of "+" and "/".
     std::replace(text.begin(), text.end(), '+', '-');
     std::replace(text.begin(), text.end(), '/', '_');
-    *qrText = std::move(text);
-    records.AppendRecord("QR", *qrText);
+    records.AppendRecord("QR", text);
 }
-
-const std::string& QrText() noexcept { return *qrText; }
-
-void ReleaseQrText() noexcept { qrText.Release(); }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 
 #include "base/records.h"
 #include "base/result_code.h"
+#include "card/card_state.h"
 #include "codec/bytes.h"
 
 namespace velmora {
@@ -23,17 +24,14 @@ std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept;
 // Appends "REQ", sends the record with the transaction command and, when the exchange
 // succeeds, decodes the answer: 0, the exchange's code, or RC_BAD_RESPONSE (also for an
 // answer longer than kMaxSignAnswerBytes).
-ResultCode SendTransaction(ByteView record, Records& records);
+ResultCode SendTransaction(Card& card, ByteView record, Records& records);
 // Appends "RES", "C4", "C5", "CB", "9E" (for a signature) and "QR". ConversionFailure for
 // an answer that does not decode; never reads beyond the answer.
-void DecodeSignAnswer(std::string_view answer, Records& records);
+// request: the record the module signed; it and the answer make the QR text.
+void DecodeSignAnswer(ByteView request, std::string_view answer, Records& records);
 
 void AppendTransactionRequestRecord(Records& records, ByteView record);
-void AppendTransactionResponseRecord(Records& records, std::string_view answerDigits);
-void AppendQrRecord(Records& records);
-
-// Request digits, then the answer's, then the QR text; kept until the next transaction.
-const std::string& QrText() noexcept;
-void ReleaseQrText() noexcept;
+// The request's bytes, then the answer's, in Base64 safe in a URL.
+void AppendQrRecord(Records& records, ByteView request, ByteView answer);
 
 }  // namespace velmora

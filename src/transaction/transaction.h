@@ -5,6 +5,8 @@
 
 #include "base/records.h"
 #include "base/result_code.h"
+#include "info/module_information.h"
+#include "transaction/rates_and_items.h"
 
 namespace velmora {
 
@@ -15,7 +17,7 @@ struct TransactionTexts {
 // QOR_TRANSACTION's work: appends the receipt records; the caller discards them on failure.
 // A sale whose records might not fit the host's buffer is refused with RC_OUTPUT_BUFFER
 // before the module signs it: a signed sale always reaches the host.
-ResultCode SignTransaction(const TransactionTexts& texts, const OutputRoom& room, Records& records);
-void ReleaseTransactionTexts() noexcept;
+ResultCode SignTransaction(const TransactionTexts& texts, const SaleState& sale, Module& module,
+                           const OutputRoom& room, Records& records);
 
 }  // namespace velmora

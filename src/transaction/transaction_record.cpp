@@ -10,13 +10,6 @@
 namespace velmora {
 namespace {
 
-struct RecordBuffer {
-    std::array<std::uint8_t, 256> bytes;
-    std::size_t length;
-};
-
-constinit RecordBuffer transactionRecord{};
-
 constexpr std::uint8_t kTagDate = 0xCD;
 constexpr std::uint8_t kTagTime = 0xCE;
 constexpr std::uint8_t kTagText = 0xC6;
@@ -67,7 +60,7 @@ void AppendSubField(Bytes& group, std::uint8_t tag, const Bytes& value) {
     group.insert(group.end(), value.begin(), value.end());
 }
 
-void AppendRateGroup(int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
+void AppendRateGroup(TransactionRecord& record, int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
     const std::string total = AmountText(slot.total);
     const std::string negative = AmountText(slot.negativeTotal);
     if (total == "0" && negative == "0") return;
@@ -77,76 +70,71 @@ void AppendRateGroup(int slotNumber, const RateSlotValues& slot, bool withMarked
     AppendSubField(group, kTagTax, PackSignedAmount(AmountText(slot.tax)));
     AppendSubField(group, kTagRate, PackRate(RateText(slot.rate)));
     if (withMarkedTotal) AppendSubField(group, kTagMarkedTotal, PackSignedAmount(AmountText(slot.markedTotal)));
-    AppendRecordField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group);
+    record.AppendField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group);
 }
 
-void AppendExtraGroup(std::uint8_t tag, double slotTotal) {
+void AppendExtraGroup(TransactionRecord& record, std::uint8_t tag, double slotTotal) {
     const std::string total = AmountText(slotTotal);
     if (total == "0") return;
     Bytes group;
     AppendSubField(group, kTagTotal, PackSignedAmount(total));
-    AppendRecordField(tag, group);
+    record.AppendField(tag, group);
 }
 
 }  // namespace
 
-void ClearTransactionRecord() noexcept { transactionRecord = RecordBuffer{}; }
-
-ByteView TransactionRecordBytes() noexcept {
-    return ByteView(transactionRecord.bytes.data(), transactionRecord.length);
-}
-
-void AppendRecordField(std::uint8_t tag, ByteView value) {
-    const std::size_t end = transactionRecord.length + 2 + value.size();
+void TransactionRecord::AppendField(std::uint8_t tag, ByteView value) {
+    const std::size_t end = length_ + 2 + value.size();
     if (end > kMaxTransactionRecordBytes) {
         throw ConversionFailure("the transaction record would exceed 255 bytes");
     }
-    std::uint8_t* out = transactionRecord.bytes.data() + transactionRecord.length;
+    std::uint8_t* out = bytes_.data() + length_;
     *out++ = tag;
     *out++ = static_cast<std::uint8_t>(value.size());
     for (std::uint8_t byte : value) *out++ = byte;
-    transactionRecord.length = end;
+    length_ = end;
 }
 
-ResultCode AppendDateTimeAndText(const TransactionTexts& texts) {
+ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTexts& texts) {
     // The year is taken as it stands; only month, day, hour and minute are padded.
     std::string date(texts.year);
     date.append(PadLeftZeros(texts.month, 2)).append(PadLeftZeros(texts.day, 2));
     const Bytes packedDate = PackDigitPairs(date);
     if (packedDate.size() != 4) return RC_BAD_DATE;
-    AppendRecordField(kTagDate, packedDate);
+    record.AppendField(kTagDate, packedDate);
 
     const std::string time = PadLeftZeros(texts.hour, 2) + PadLeftZeros(texts.minute, 2);
     const Bytes packedTime = PackDigitPairs(time);
     if (packedTime.size() != 2) return RC_BAD_CLOCK;
-    AppendRecordField(kTagTime, packedTime);
+    record.AppendField(kTagTime, packedTime);
 
     if (texts.text.empty()) return RC_MISSING_TEXT;
     const std::string filtered = FilterText(texts.text);
     if (filtered.empty()) return RC_MISSING_TEXT;
-    AppendRecordField(kTagText, AsBytes(filtered));
+    record.AppendField(kTagText, AsBytes(filtered));
     return RC_OK;
 }
 
-void AppendDigestAndFlags(const Sha1& itemDigest, std::string_view flagC9, std::string_view flagCA) {
-    AppendRecordField(kTagItemDigest, itemDigest);
-    AppendRecordField(kTagC8, kC8Value);
-    if (IsFlagOn(flagC9)) AppendRecordField(kTagFlagC9, {});
-    if (IsFlagOn(flagCA)) AppendRecordField(kTagFlagCA, {});
+void AppendDigestAndFlags(TransactionRecord& record, const Sha1& itemDigest, std::string_view flagC9,
+                          std::string_view flagCA) {
+    record.AppendField(kTagItemDigest, itemDigest);
+    record.AppendField(kTagC8, kC8Value);
+    if (IsFlagOn(flagC9)) record.AppendField(kTagFlagC9, {});
+    if (IsFlagOn(flagCA)) record.AppendField(kTagFlagCA, {});
 }
 
-void AppendSaleTotals(const SaleTotals& totals, std::int32_t generation) {
+void AppendSaleTotals(TransactionRecord& record, const SaleTotals& totals, std::int32_t generation) {
     const RateSlotValues& slot8 = totals.slots[7];
     if (generation >= 2 && (slot8.total != 0 || slot8.negativeTotal != 0)) {
-        AppendRecordField(kTagSlot8Used, {});
+        record.AppendField(kTagSlot8Used, {});
     }
     for (int slotNumber = 1; slotNumber <= 6; ++slotNumber) {
         const bool withMarkedTotal = generation >= 2 && totals.marked[slotNumber - 1];
-        AppendRateGroup(slotNumber, totals.slots[slotNumber - 1], withMarkedTotal);
+        AppendRateGroup(record, slotNumber, totals.slots[slotNumber - 1], withMarkedTotal);
     }
     if (generation == 1) {
-        AppendExtraGroup(kTagSlot7Group, totals.slots[6].total);
-        AppendExtraGroup(kTagSlot8Group, totals.slots[7].total);
+        AppendExtraGroup(record, kTagSlot7Group, totals.slots[6].total);
+        AppendExtraGroup(record, kTagSlot8Group, totals.slots[7].total);
     }
 }
 

@@ -19,16 +19,24 @@ namespace velmora {
 // One Lc byte states the length of the command data.
 inline constexpr std::size_t kMaxTransactionRecordBytes = 255;
 
-void ClearTransactionRecord() noexcept;
-ByteView TransactionRecordBytes() noexcept;
-// Tag, length and value at the record's end. A field that would take the record beyond
-// 255 bytes is not written: ConversionFailure.
-void AppendRecordField(std::uint8_t tag, ByteView value);
+// The record of one transaction, built in place: at most 255 bytes, no memory of its own.
+class TransactionRecord {
+public:
+    ByteView Bytes() const noexcept { return ByteView(bytes_.data(), length_); }
+    // Tag, length and value at the record's end. A field that would take the record beyond
+    // 255 bytes is not written: ConversionFailure.
+    void AppendField(std::uint8_t tag, ByteView value);
+
+private:
+    std::array<std::uint8_t, kMaxTransactionRecordBytes> bytes_{};
+    std::size_t length_ = 0;
+};
 
 // CD, CE and C6 from the host's texts: RC_OK, RC_BAD_DATE, RC_BAD_CLOCK or RC_MISSING_TEXT.
-ResultCode AppendDateTimeAndText(const TransactionTexts& texts);
+ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTexts& texts);
 // C7 with the item digest, C8 03 D2, and C9 / CA for the flags that are on.
-void AppendDigestAndFlags(const Sha1& itemDigest, std::string_view flagC9, std::string_view flagCA);
+void AppendDigestAndFlags(TransactionRecord& record, const Sha1& itemDigest, std::string_view flagC9,
+                          std::string_view flagCA);
 
 struct SaleTotals {
     std::array<RateSlotValues, kRateSlotCount> slots{};  // slot k at index k - 1
@@ -38,7 +46,7 @@ struct SaleTotals {
 // D7, the rate groups E1 to E6 and the extra groups E7 and E8, as the module generation
 // asks. ConversionFailure for a value that does not fit a 64-bit integer or a record that
 // would grow beyond 255 bytes; the fields written before it stay.
-void AppendSaleTotals(const SaleTotals& totals, std::int32_t generation);
+void AppendSaleTotals(TransactionRecord& record, const SaleTotals& totals, std::int32_t generation);
 
 // A slot value rounded with halves away from zero, in decimal. ConversionFailure when it
 // does not fit a 64-bit integer (huge, infinite, NaN).

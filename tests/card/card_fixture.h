@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "card/card_state.h"
-#include "card/driver_binding.h"
-#include "support/library_fixture.h"
+#include <string>
+
+#include "support/library_parts.h"
 
 namespace velmora {
 
@@ -14,11 +14,13 @@ class CardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_.Reset();
-        ResetCardState();
-        ASSERT_EQ(LoadInterface(velmora_test::DriverName("fakereader")), RC_OK);
+        parts_.LoadFakeDriver();
     }
 
     velmora_test::FakeDriver fake_;
+    velmora_test::LibraryParts parts_;
+    Card& card_ = parts_.card;
+    std::string certificate_;  // the certificate read's digits
     const char* response_ = nullptr;
     std::int32_t extra_ = 0;
 };

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "card/card_commands.h"
-#include "card/card_state.h"
-#include "card/driver_binding.h"
 #include "info/module_information.h"
 #include "info_test_helpers.h"
-#include "support/library_fixture.h"
+#include "support/library_parts.h"
 
 namespace velmora {
 namespace {
@@ -30,24 +28,26 @@ class ModuleGenerationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_.Reset();
-        ResetCardState();
-        ASSERT_EQ(LoadInterface(velmora_test::DriverName("fakereader")), RC_OK);
+        parts_.LoadFakeDriver();
     }
 
-    ResultCode ReadVersion(const std::string& version) const {
+    ResultCode ReadVersion(const std::string& version) {
         fake_.Script(kGetInformation, 0, AnswerWithVersion(version));
         return ReadModuleInformation();
     }
+    ResultCode ReadModuleInformation() { return parts_.module.ReadInformation(); }
+    std::int32_t ModuleGeneration() const { return parts_.module.Generation(); }
 
     // The card reports a reset on some other command; the next operation starts it again.
-    void LoseTheCard() const {
+    void LoseTheCard() {
         const char* response = nullptr;
         std::int32_t extra = 0;
         fake_.Script(kGetBookedMonths, 4);
-        ASSERT_EQ(GetBookedMonthsData(&response, &extra), 4);
+        ASSERT_EQ(GetBookedMonthsData(parts_.card, &response, &extra), 4);
     }
 
     velmora_test::FakeDriver fake_;
+    velmora_test::LibraryParts parts_;
 };
 
 TEST_F(ModuleGenerationTest, TheVersionTextDecidesTheGeneration) {
@@ -95,7 +95,7 @@ TEST_F(ModuleGenerationTest, ACardStartMakesItZeroUntilReadAgain) {
 
     const char* response = nullptr;
     std::int32_t extra = 0;
-    ASSERT_EQ(GetBookedMonthsData(&response, &extra), RC_OK);
+    ASSERT_EQ(GetBookedMonthsData(parts_.card, &response, &extra), RC_OK);
     EXPECT_EQ(ModuleGeneration(), 0);
 
     EXPECT_EQ(ReadVersion("T.1.1"), RC_OK);

@@ -9,11 +9,9 @@
 
 #include "base/failure_guard.h"
 #include "card/apdu_text.h"
-#include "card/card_state.h"
-#include "card/driver_binding.h"
 #include "support/module_answers.h"
 #include "number_format_fixture.h"
-#include "support/library_fixture.h"
+#include "support/library_parts.h"
 #include "transaction/rates_and_items.h"
 
 namespace velmora {
@@ -39,25 +37,29 @@ struct Item {
 class RatesItemsTest : public NumberFormatTest {
 protected:
     void SetUp() override {
-        NumberFormatTest::SetUp();
         fake_.Reset();
-        ResetCardState();
-        ASSERT_EQ(LoadInterface(velmora_test::DriverName("fakereader")), RC_OK);
+        parts_.LoadFakeDriver();
         // A fresh card session: the module generation is not known yet.
-        ASSERT_EQ(EnsureCardReady(), RC_OK);
+        ASSERT_EQ(parts_.card.EnsureReady(), RC_OK);
         fake_.Reset();
         ASSERT_EQ(Set({"0", "0", "0", "0", "0", "0"}), RC_OK);
     }
 
-    static ResultCode Set(const Rates& rates, std::string_view net = "N") {
-        return RunGuarded(RC_BAD_RATES, [&] { return SetRates(rates, net); });
+    ResultCode Set(const Rates& rates, std::string_view net = "N") {
+        return RunGuarded(RC_BAD_RATES, [&] { return SetRates(parts_.sale, rates, net, separators_); });
     }
-    static ResultCode Add(const Item& item) {
+    ResultCode Add(const Item& item) {
         const ItemTexts texts{item.quantity, item.shortText, item.text, item.flagAA, item.flagAB, item.amounts};
-        return RunGuarded(RC_CONVERSION_FAILED, [&] { return AddItem(texts); });
+        return RunGuarded(RC_CONVERSION_FAILED, [&] { return AddItem(parts_.sale, texts, separators_, parts_.module); });
     }
-    static std::string List() { return BytesToApduText(ItemList()); }
-    static std::vector<double> SlotRates() {
+    void ResetItems() { velmora::ResetItems(parts_.sale); }
+    ByteView ItemList() const { return parts_.sale.itemList; }
+    std::string List() const { return BytesToApduText(ItemList()); }
+    bool RatesSet() const { return parts_.sale.ratesSet; }
+    bool NetPricing() const { return parts_.sale.netPricing; }
+    RateSlotValues ReadRateSlot(int slot) const { return velmora::ReadRateSlot(parts_.sale, slot); }
+    bool SlotMarked(int slot) const { return velmora::SlotMarked(parts_.sale, slot); }
+    std::vector<double> SlotRates() const {
         std::vector<double> rates;
         for (int slot = 1; slot <= kRateSlotCount; ++slot) rates.push_back(ReadRateSlot(slot).rate);
         return rates;
@@ -72,6 +74,7 @@ protected:
     }
 
     velmora_test::FakeDriver fake_;
+    velmora_test::LibraryParts parts_;
 };
 
 TEST_F(RatesItemsTest, RatesGoToTheSlotsAndTheItemListStartsEmpty) {

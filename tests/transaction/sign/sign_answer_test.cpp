@@ -24,13 +24,12 @@ using test::HexBytes;
 
 class SignAnswerTest : public ::testing::Test {
 protected:
-    void TearDown() override { ReleaseQrText(); }
-
     // A request, then its answer decoded: the records from "REQ" on.
     Records Decode(const std::string& requestHex, std::string_view answer) {
         velmora::Records records;
-        AppendTransactionRequestRecord(records, HexBytes(requestHex));
-        DecodeSignAnswer(answer, records);
+        const Bytes request = HexBytes(requestHex);
+        AppendTransactionRequestRecord(records, request);
+        DecodeSignAnswer(request, answer, records);
         return SplitRecords(std::string(records.Text()));
     }
 };
@@ -97,7 +96,6 @@ TEST_F(SignAnswerTest, ASixtyFourByteSignatureGives21Groups) {
 TEST_F(SignAnswerTest, TheQrTextIsSafeInAUrlAndKeepsItsPadding) {
     const Records records = Decode("FB FF BF", "04 00 C5 01 01 CB 01 01 9E 00");
     EXPECT_EQ(records.back(), std::make_pair(std::string("QR"), std::string("-_-_BADFAQHLAQGeAA==")));
-    EXPECT_EQ(QrText(), "-_-_BADFAQHLAQGeAA==") << "kept until the next transaction";
 }
 
 TEST_F(SignAnswerTest, MalformedAnswersFail) {
@@ -121,8 +119,9 @@ TEST_F(SignAnswerTest, MalformedAnswersFail) {
     };
     for (const char* answer : answers) {
         velmora::Records records;
-        AppendTransactionRequestRecord(records, HexBytes("CD 04 20 24 05 17"));
-        EXPECT_THROW(DecodeSignAnswer(answer, records), ConversionFailure) << '"' << answer << '"';
+        const Bytes request = HexBytes("CD 04 20 24 05 17");
+        AppendTransactionRequestRecord(records, request);
+        EXPECT_THROW(DecodeSignAnswer(request, answer, records), ConversionFailure) << '"' << answer << '"';
     }
 }
 
@@ -131,8 +130,9 @@ TEST_F(SignAnswerTest, TheDecoderReadsNothingBeyondTheAnswer) {
     const std::string memory = "04 03 41 42 43 C5 02 01 00 CB 01 07 9E 00";
     const std::string_view answer = std::string_view(memory).substr(0, memory.size() - 6);
     velmora::Records records;
-    AppendTransactionRequestRecord(records, HexBytes("CD 04 20 24 05 17"));
-    EXPECT_THROW(DecodeSignAnswer(answer, records), ConversionFailure);
+    const Bytes request = HexBytes("CD 04 20 24 05 17");
+    AppendTransactionRequestRecord(records, request);
+    EXPECT_THROW(DecodeSignAnswer(request, answer, records), ConversionFailure);
 }
 
 TEST(ReceiptTexts, GroupedBase32PutsADashAfterEveryFifthCharacter) {

@@ -18,7 +18,7 @@ namespace {
 using test::Hex;
 using test::HexBytes;
 
-std::string RecordHex() { return Hex(TransactionRecordBytes()); }
+std::string RecordHex(const TransactionRecord& record) { return Hex(record.Bytes()); }
 
 // ---- amounts and rates as texts --------------------------------------------------------
 
@@ -93,9 +93,9 @@ TEST(AppendDateTimeAndText, PacksDateAndTimeAndFiltersTheText) {
         {{"2024", "5", "7", "14", "30", "\t\r\n\x7f", "", ""}, RC_MISSING_TEXT, "CD0420240507CE021430"},
     };
     for (const auto& c : cases) {
-        ClearTransactionRecord();
-        EXPECT_EQ(AppendDateTimeAndText(c.texts), c.code) << c.texts.year << " " << c.texts.hour;
-        EXPECT_EQ(RecordHex(), c.record) << c.texts.year << " " << c.texts.hour;
+        TransactionRecord record;
+        EXPECT_EQ(AppendDateTimeAndText(record, c.texts), c.code) << c.texts.year << " " << c.texts.hour;
+        EXPECT_EQ(RecordHex(record), c.record) << c.texts.year << " " << c.texts.hour;
     }
 }
 
@@ -111,24 +111,24 @@ TEST(AppendDigestAndFlags, DigestThenC8ThenTheFlagsThatAreOn) {
         {"yes", "YY", ""},      {"", "", ""},      {"n", "1", ""},
     };
     for (const auto& c : cases) {
-        ClearTransactionRecord();
-        AppendDigestAndFlags(digest, c.flagC9, c.flagCA);
-        EXPECT_EQ(RecordHex(), digestField + c.flags) << c.flagC9 << "/" << c.flagCA;
+        TransactionRecord record;
+        AppendDigestAndFlags(record, digest, c.flagC9, c.flagCA);
+        EXPECT_EQ(RecordHex(record), digestField + c.flags) << c.flagC9 << "/" << c.flagCA;
     }
 }
 
 // ---- record bounds ---------------------------------------------------------------------
 
 TEST(AppendRecordField, TheRecordHoldsAtMost255Bytes) {
-    ClearTransactionRecord();
-    AppendRecordField(0xC6, Bytes(253, 0x61));
-    EXPECT_EQ(TransactionRecordBytes().size(), 255u);
-    EXPECT_THROW(AppendRecordField(0xC9, {}), ConversionFailure);
-    EXPECT_EQ(TransactionRecordBytes().size(), 255u) << "a field that does not fit is not written";
+    TransactionRecord record;
+    record.AppendField(0xC6, Bytes(253, 0x61));
+    EXPECT_EQ(record.Bytes().size(), 255u);
+    EXPECT_THROW(record.AppendField(0xC9, {}), ConversionFailure);
+    EXPECT_EQ(record.Bytes().size(), 255u) << "a field that does not fit is not written";
 
-    ClearTransactionRecord();
-    EXPECT_THROW(AppendRecordField(0xC6, Bytes(254, 0x61)), ConversionFailure);
-    EXPECT_TRUE(TransactionRecordBytes().empty());
+    record = TransactionRecord{};
+    EXPECT_THROW(record.AppendField(0xC6, Bytes(254, 0x61)), ConversionFailure);
+    EXPECT_TRUE(record.Bytes().empty());
 }
 
 // ---- rate groups -----------------------------------------------------------------------
@@ -160,9 +160,9 @@ TEST(AppendSaleTotals, TheModuleGenerationDecidesD7D6E7AndE8) {
         {2, "D700" + std::string("E110") + e1 + "D602100C" + e3},
     };
     for (const auto& c : cases) {
-        ClearTransactionRecord();
-        AppendSaleTotals(MixedSale(), c.generation);
-        EXPECT_EQ(RecordHex(), c.record) << "generation " << c.generation;
+        TransactionRecord record;
+        AppendSaleTotals(record, MixedSale(), c.generation);
+        EXPECT_EQ(RecordHex(record), c.record) << "generation " << c.generation;
     }
 }
 
@@ -173,9 +173,9 @@ TEST(AppendSaleTotals, GroupsFollowTheRoundedTotals) {
     totals.slots[2] = Slot(-2.5, 2.5, -2.5, 0.5);  // halves away from zero
     totals.slots[6] = Slot(0.4, 0, 0, 0);          // E7 rounds to nothing
     totals.slots[7] = Slot(-0.5, 0.5, 0, 0);       // E8 rounds to -1
-    ClearTransactionRecord();
-    AppendSaleTotals(totals, 1);
-    EXPECT_EQ(RecordHex(), "E209D8011CDA011CDB0100"
+    TransactionRecord record;
+    AppendSaleTotals(record, totals, 1);
+    EXPECT_EQ(RecordHex(record), "E209D8011CDA011CDB0100"
                            "E30DD8013DD9013CDA013DDB025000"
                            "E803D8011D");
 }
@@ -193,19 +193,19 @@ TEST(AppendSaleTotals, SlotEightInUseGivesD7OnASecondGenerationModule) {
     for (const auto& c : cases) {
         SaleTotals totals;
         totals.slots[7] = c.slot8;
-        ClearTransactionRecord();
-        AppendSaleTotals(totals, c.generation);
-        EXPECT_EQ(RecordHex().starts_with("D700"), c.d7) << c.generation << " " << c.slot8.total;
-        EXPECT_EQ(RecordHex().find("E8"), c.generation == 1 && c.slot8.total != 0 ? 0u : std::string::npos);
+        TransactionRecord record;
+        AppendSaleTotals(record, totals, c.generation);
+        EXPECT_EQ(RecordHex(record).starts_with("D700"), c.d7) << c.generation << " " << c.slot8.total;
+        EXPECT_EQ(RecordHex(record).find("E8"), c.generation == 1 && c.slot8.total != 0 ? 0u : std::string::npos);
     }
 }
 
 TEST(AppendSaleTotals, AValueThatDoesNotConvertFailsOnlyWhereItIsWritten) {
     SaleTotals unusedSlot;
     unusedSlot.slots[3] = Slot(0, 0, std::numeric_limits<double>::quiet_NaN(), 1e30);
-    ClearTransactionRecord();
-    EXPECT_NO_THROW(AppendSaleTotals(unusedSlot, 2)) << "a slot without amounts writes no group";
-    EXPECT_TRUE(TransactionRecordBytes().empty());
+    TransactionRecord record;
+    EXPECT_NO_THROW(AppendSaleTotals(record, unusedSlot, 2)) << "a slot without amounts writes no group";
+    EXPECT_TRUE(record.Bytes().empty());
 
     const RateSlotValues unfit[] = {
         Slot(250, 0, std::numeric_limits<double>::quiet_NaN(), 0.19),
@@ -219,9 +219,9 @@ TEST(AppendSaleTotals, AValueThatDoesNotConvertFailsOnlyWhereItIsWritten) {
         SaleTotals totals;
         totals.slots[1] = slot;
         totals.marked[1] = true;
-        ClearTransactionRecord();
-        EXPECT_THROW(AppendSaleTotals(totals, 2), ConversionFailure) << slot.tax << " " << slot.rate;
-        EXPECT_TRUE(TransactionRecordBytes().empty()) << "a group that fails is not written";
+        TransactionRecord record;
+        EXPECT_THROW(AppendSaleTotals(record, totals, 2), ConversionFailure) << slot.tax << " " << slot.rate;
+        EXPECT_TRUE(record.Bytes().empty()) << "a group that fails is not written";
     }
 }
 
@@ -234,15 +234,15 @@ TEST(AppendSaleTotals, ARecordThatWouldExceed255BytesFails) {
     }
     totals.slots[7] = Slot(1, 0, 0, 0);
 
-    ClearTransactionRecord();
-    AppendRecordField(0xC6, Bytes(56, 0x61));  // as long as CD to CA with a 16-character text
-    EXPECT_THROW(AppendSaleTotals(totals, 2), ConversionFailure);
-    EXPECT_LE(TransactionRecordBytes().size(), kMaxTransactionRecordBytes);
+    TransactionRecord record;
+    record.AppendField(0xC6, Bytes(56, 0x61));  // as long as CD to CA with a 16-character text
+    EXPECT_THROW(AppendSaleTotals(record, totals, 2), ConversionFailure);
+    EXPECT_LE(record.Bytes().size(), kMaxTransactionRecordBytes);
 
-    ClearTransactionRecord();
-    AppendRecordField(0xC6, Bytes(56, 0x61));
-    EXPECT_NO_THROW(AppendSaleTotals(totals, 1)) << "without D6 and D7 the same sale fits";
-    EXPECT_EQ(TransactionRecordBytes().size(), 58u + 6 * 29 + 5);
+    record = TransactionRecord{};
+    record.AppendField(0xC6, Bytes(56, 0x61));
+    EXPECT_NO_THROW(AppendSaleTotals(record, totals, 1)) << "without D6 and D7 the same sale fits";
+    EXPECT_EQ(record.Bytes().size(), 58u + 6 * 29 + 5);
 }
 
 }  // namespace
