@@ -12,6 +12,11 @@
  * Calls from several threads take turns inside the library. A sale spans several calls
  * over one item list (QOR_ADD_ITEM ... QOR_TRANSACTION): build each sale on one thread at
  * a time.
+ *
+ * Units: VAT rates in hundredths of a percent ("2000" is 20 %, "20" is 0.20 %), amounts in
+ * whole cents. docs/records.md tells every record each export returns, its form and its
+ * meaning, the slot each amount feeds, the largest output of each export, what the module
+ * signs, and what to do with each result code.
  */
 #ifndef VELMORA_H
 #define VELMORA_H
@@ -75,18 +80,23 @@ VELMORA_API int32_t VELMORA_CALL QOR_REPORT(const char* year, const char* month,
 VELMORA_API int32_t VELMORA_CALL QOR_CERTIFICATE(char* output);
 /* Ordinal 6: empty the item list and the per-rate totals. */
 VELMORA_API int32_t VELMORA_CALL QOR_RESET_ITEMS(void);
-/* Ordinal 7: sign the sale built from the items added since the last reset. */
+/* Ordinal 7: sign the sale built from the items added since the last reset. The item list is
+   emptied afterwards, whatever the result. Output: ITL, C7, REQ, RES, C4, C5, CB, 9E, QR; a
+   buffer of 1939 bytes plus 4 * ceil(n / 3) for an item list of n bytes. */
 VELMORA_API int32_t VELMORA_CALL QOR_TRANSACTION(const char* year, const char* month,
                                                  const char* day, const char* hour,
                                                  const char* minute, const char* text,
                                                  const char* flagC9, const char* flagCA,
                                                  char* output);
-/* Ordinal 8: six VAT rates in hundredths of a percent and "Y" for net amounts. */
+/* Ordinal 8: six VAT rates in hundredths of a percent ("2000" is 20 %; "0" for an unused
+   slot) and "Y" for net amounts; empties the item list. */
 VELMORA_API int32_t VELMORA_CALL QOR_SET_USS(const char* rate1, const char* rate2,
                                              const char* rate3, const char* rate4,
                                              const char* rate5, const char* rate6,
                                              const char* net);
-/* Ordinal 9: add one sale line: quantity, texts, flags and eight amounts. */
+/* Ordinal 9: add one sale line: quantity, texts, flags and eight amounts in cents. amount1 to
+   amount6 go to the rates of QOR_SET_USS in its order; amount7 to slot 7 (any amount7, "0"
+   included, marks the item); amount8 to slot 8. Slots 7 and 8 bear no VAT. */
 VELMORA_API int32_t VELMORA_CALL QOR_ADD_ITEM(const char* quantity, const char* shortText,
                                               const char* text, const char* flagAA,
                                               const char* flagAB, const char* amount1,

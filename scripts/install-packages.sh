@@ -2,23 +2,28 @@
 # Installs, when missing, the Debian packages that a job uses.
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
+#   install-packages.sh bench    building and running the CPU benchmark
 set -euo pipefail
 
 main_packages=(
   cmake ninja-build g++ libssl-dev
   pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev
 )
+bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
 matrix_packages=(
   "${main_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
   g++-multilib libssl-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
+  python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
+  mono-mcs mono-runtime
 )
 
 case "${1:-matrix}" in
   main) packages=("${main_packages[@]}") ;;
   matrix) packages=("${matrix_packages[@]}") ;;
-  *) echo "usage: $0 [main|matrix]" >&2; exit 2 ;;
+  bench) packages=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 [main|matrix|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test matrix, from a fresh clone on a fresh machine:
-#   1. native x86-64 Linux: every test, also under AddressSanitizer and UBSan and under
+#   1. native x86-64 Linux: every test, the Python binding's (pytest in a venv) and the .NET
+#      sample's (mcs, mono) included, also under AddressSanitizer and UBSan and under
 #      ThreadSanitizer, and a short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
@@ -34,9 +35,10 @@ run_tests() {
 
 mkdir -p "$out"
 
-step "1. native x86-64 Linux"
+step "1. native x86-64 Linux, with the Python binding and the .NET sample"
 configure_and_build native
-run_tests native
+# The host kits' tests must run here: a missing tool fails them instead of skipping them.
+VELMORA_REQUIRE_HOST_KITS=1 run_tests native
 
 step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON

@@ -1,0 +1,143 @@
+"""Every failure reaches the host as the exception of its result code."""
+
+from decimal import Decimal
+
+import pytest
+
+import velmora as vm
+from conftest import REPORT_MOMENT, SALE_MOMENT
+
+
+def sale_with(moment=SALE_MOMENT, text="pos1"):
+    def call(host):
+        host.set_rates(20)
+        host.add_item("bread", amount1=250)
+        return host.sign_sale(moment, text)
+    return call
+
+
+@pytest.mark.parametrize("call, error", [
+    pytest.param(lambda v: v.set_rates(100), vm.BadRates, id="rate 100 % (10000 hundredths)"),
+    pytest.param(lambda v: v.set_rates(-1), vm.BadRates, id="negative rate"),
+    pytest.param(lambda v: v.sign_sale(SALE_MOMENT, "pos1"), vm.RatesNotSet, id="no rates"),
+    pytest.param(sale_with(("24", "5", "17", "14", "30")), vm.BadDate, id="two-digit year"),
+    pytest.param(sale_with(("2024", "5", "17", "123", "30")), vm.BadClock, id="hour 123"),
+    pytest.param(sale_with(text=" \t "), vm.MissingText, id="text of spaces"),
+    pytest.param(lambda v: v.add_item("x", quantity=Decimal("-123456789.123456")), vm.BadQuantity,
+                 id="quantity of 17 characters"),
+    pytest.param(lambda v: v.add_item("x", amount1=2**31), vm.ConversionFailed, id="amount beyond 32 bits"),
+    pytest.param(lambda v: v.deactivate(), vm.NotAvailable, id="QOR_DEACTIVATE"),
+])
+def test_refusals_of_the_library_leave_the_module_untouched(velmora, call, error):
+    with pytest.raises(error) as raised:
+        call(velmora)
+    assert (raised.value.code, raised.value.name) == (error.code, error.name)
+    assert isinstance(raised.value, vm.VelmoraError) and not isinstance(raised.value, vm.DriverError)
+    if raised.value.export == "QOR_TRANSACTION":
+        assert raised.value.sale_may_be_counted is False and raised.value.records == ()
+    assert velmora.information().c5 == 0
+
+
+def test_no_driver_and_a_driver_that_does_not_load(library_path, tmp_path):
+    host = vm.Velmora(library_path)
+    with pytest.raises(vm.DriverNotLoaded) as raised:
+        host.information()
+    assert raised.value.code == 257 and raised.value.name == "RC_DRIVER_NOT_LOADED"
+    # A report keeps the records made before the failure: its request copy.
+    with pytest.raises(vm.DriverNotLoaded) as raised:
+        host.report(REPORT_MOMENT, copies=True)
+    assert [tag for tag, _ in raised.value.records] == ["REQ"]
+    with pytest.raises(vm.DriverNotLoaded) as raised:
+        sale_with()(host)
+    assert raised.value.sale_may_be_counted is False
+    with pytest.raises(vm.DriverLoadFailed) as raised:
+        host.load_driver(tmp_path / "no-such-driver")
+    assert raised.value.code == 258
+    assert host.driver_software_version() == vm.NotAvailable.code, "no driver entry point yet"
+
+
+def test_a_buffer_too_small_for_the_records(library_path, copies, qorsim_home):
+    host = vm.Velmora(library_path, output_size=16)
+    host.load_driver(copies("qorsim.so").with_suffix(""))
+    with pytest.raises(vm.OutputBufferTooSmall) as raised:
+        host.information()
+    assert raised.value.code == 260 and raised.value.records == ()
+    host.set_output_size(64)
+    with pytest.raises(vm.OutputBufferTooSmall):
+        host.certificate()
+    host.set_output_size(4096)
+    assert host.information().c2 == "QORSIM T.2.0" and len(host.certificate()) > 64
+
+
+# CARD_APDU calls of a first sale: 1 SELECT, 2 GET DATA 01F1, 3 the transaction. Reading C5
+# before the sale, as the failure recipe says, takes the same two first calls.
+@pytest.mark.parametrize("variable, value, error, code, counted", [
+    ("QORSIM_REMOVE_AT", "3", vm.CardRemoved, 4, False),
+    ("QORSIM_RESET_AT", "3", vm.CardReset, 3, False),
+    ("QORSIM_REFUSE_AT", "3:6A80", vm.DriverError, 27264, False),
+    ("QORSIM_LOSE_AT", "3", vm.CardRemoved, 4, True),
+])
+def test_a_sale_failing_at_the_card_follows_the_recipe(velmora, monkeypatch, variable, value, error, code, counted):
+    monkeypatch.setenv(variable, value)
+    before = velmora.information().c5
+    with pytest.raises(error) as raised:
+        sale_with()(velmora)
+    failure = raised.value
+    assert type(failure) is error and failure.code == code and failure.records == ()
+    assert failure.sale_may_be_counted is True, "the card may have executed it"
+    if code == 27264:
+        assert (failure.name, failure.status_word) == ("DRIVER_RESULT", "6A80")
+
+    # The recipe: read C5 again (the next operation starts the card again after 3 or 4).
+    after = velmora.information().c5
+    assert (after != before) == counted
+    if not counted:
+        velmora.add_item("bread", amount1=250)  # the failed transaction consumed the items
+        assert velmora.sign_sale(SALE_MOMENT, "pos1").c5 == before + 1
+
+
+def test_a_driver_without_the_entry_points_needed(library_path, copies):
+    host = vm.Velmora(library_path)
+    host.load_driver(copies("fakereader_apdu_only.so").with_suffix(""))
+    with pytest.raises(vm.NotAvailable):
+        host.information()
+    assert host.hardware_type() == 259
+
+
+INFORMATION_ANSWER = ("C0 01 00 C2 0C " + " ".join(f"{b:02X}" for b in b"QORSIM T.2.0")
+                      + " C4 00 C5 01 07 C1 02 AB CD C8 02 03 D2 CD 03 20 24 05 CB 01 00 CC 01 07")
+
+
+def test_an_answer_that_does_not_decode(fake, fake_velmora):
+    fake.script("00 CA 01 F1 00", "6A 80")
+    with pytest.raises(vm.BadResponse) as raised:
+        fake_velmora.information()
+    assert raised.value.code == 265
+    fake.script("00 CA 01 F1 00", INFORMATION_ANSWER)
+    information = fake_velmora.information()
+    assert (information.c5, information.c1, information.cd) == (7, "ABCD", "05/2024")
+
+
+def test_a_driver_calling_back_into_the_library(fake, fake_velmora):
+    inner = []
+
+    def call_back():
+        try:
+            fake_velmora.set_rates(20)
+        except vm.VelmoraError as failure:
+            inner.append(failure)
+
+    fake.answer_always("00 CA 01 F1 00", INFORMATION_ANSWER)
+    fake.set_callback(call_back)
+    assert fake_velmora.information().c5 == 7, "the outer call goes on"
+    fake.set_callback(None)
+    assert inner and all(isinstance(f, vm.ReentrantCall) and f.code == 266 for f in inner)
+    with pytest.raises(vm.RatesNotSet):
+        fake_velmora.sign_sale(SALE_MOMENT, "pos1")  # the refused call did nothing
+
+
+def test_error_for_maps_every_code():
+    assert type(vm.error_for(257, "X")) is vm.DriverNotLoaded
+    assert type(vm.error_for(5, "X")) is vm.DriverError and vm.error_for(5, "X").status_word is None
+    assert vm.result_name(0) == "RC_OK" and vm.result_name(274) == "RC_CONVERSION_FAILED"
+    assert vm.result_name(4) == "CARD_REMOVED" and vm.result_name(27264) == "DRIVER_RESULT"

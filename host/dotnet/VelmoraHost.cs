@@ -1,0 +1,232 @@
+// A small typed wrapper over NativeMethods: rates in percent, amounts in cents, records
+// parsed, result codes as VelmoraException. docs/records.md tells every record.
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.Text;
+
+namespace Velmora
+{
+    public class VelmoraException : Exception
+    {
+        static readonly Dictionary<int, string> Names = new Dictionary<int, string> {
+            { 3, "CARD_RESET" }, { 4, "CARD_REMOVED" },
+            { 257, "RC_DRIVER_NOT_LOADED" }, { 258, "RC_DRIVER_LOAD_FAILED" }, { 259, "RC_NOT_AVAILABLE" },
+            { 260, "RC_OUTPUT_BUFFER" }, { 261, "RC_BAD_DATE" }, { 262, "RC_BAD_CLOCK" },
+            { 263, "RC_MISSING_TEXT" }, { 264, "RC_BAD_QUANTITY" }, { 265, "RC_BAD_RESPONSE" },
+            { 266, "RC_REENTRANT_CALL" }, { 272, "RC_BAD_RATES" }, { 273, "RC_RATES_NOT_SET" },
+            { 274, "RC_CONVERSION_FAILED" },
+        };
+        // QOR_TRANSACTION results for which nothing was sent for signing.
+        static readonly HashSet<int> NotSent = new HashSet<int> { 257, 259, 260, 261, 262, 263, 266, 273, 274 };
+
+        public int Code { get; private set; }
+        public string Export { get; private set; }
+
+        public VelmoraException(string export, int code)
+            : base(export + " returned " + code + " (" + NameOf(code) + ")")
+        {
+            Export = export;
+            Code = code;
+        }
+
+        public string Name { get { return NameOf(Code); } }
+
+        // For a failed sale: whether the module may have counted it (compare C5 then).
+        public bool SaleMayBeCounted { get { return !NotSent.Contains(Code); } }
+
+        public static string NameOf(int code)
+        {
+            string name;
+            return Names.TryGetValue(code, out name) ? name : "DRIVER_RESULT";
+        }
+    }
+
+    // The records "tag;value\n" of one call, in order; a tag may come more than once.
+    public class Records
+    {
+        public readonly List<KeyValuePair<string, string>> All = new List<KeyValuePair<string, string>>();
+
+        public static Records Parse(byte[] buffer)
+        {
+            int end = Array.IndexOf(buffer, (byte)0);
+            // The texts' encoding: the ANSI code page under .NET Framework on Windows, UTF-8
+            // under mono on Linux, as CharSet.Ansi marshals the arguments.
+            string text = Encoding.Default.GetString(buffer, 0, end < 0 ? buffer.Length : end);
+            var records = new Records();
+            foreach (string line in text.Split('\n')) {
+                int separator = line.IndexOf(';');
+                if (separator < 0) continue;
+                records.All.Add(new KeyValuePair<string, string>(line.Substring(0, separator), line.Substring(separator + 1)));
+            }
+            return records;
+        }
+
+        public string this[string tag]
+        {
+            get {
+                foreach (var record in All) if (record.Key == tag) return record.Value;
+                return null;
+            }
+        }
+
+        public List<string> Tags()
+        {
+            var tags = new List<string>();
+            foreach (var record in All) tags.Add(record.Key);
+            return tags;
+        }
+    }
+
+    public class VelmoraHost
+    {
+        // Every output below a sale's and a certificate's fits 2 KiB; 128 KiB hold any
+        // certificate and a sale of hundreds of items (docs/records.md, "Buffer sizes").
+        public const uint DefaultOutputSize = 128 * 1024;
+        // A sale needs 1939 bytes plus its item list in Base64; an item adds at most 100 bytes.
+        const uint SaleFixedBytes = 1939, ItemMaxBytes = 100;
+        byte[] buffer;
+        uint itemsSinceReset;
+
+        public VelmoraHost(uint outputSize = DefaultOutputSize)
+        {
+            SetOutputSize(outputSize);
+        }
+
+        public void SetOutputSize(uint size)
+        {
+            Check("SET_OUTPUT_SIZE", NativeMethods.SET_OUTPUT_SIZE(size));
+            buffer = new byte[Math.Max(size, 1)];
+        }
+
+        static void Check(string export, int code)
+        {
+            if (code != 0) throw new VelmoraException(export, code);
+        }
+
+        Records Output(string export, int code)
+        {
+            Check(export, code);
+            return Records.Parse(buffer);
+        }
+
+        // The driver library's path or name without extension (".dll" or ".so" is added).
+        public void LoadDriver(string name) { Check("LOAD_INTERFACE", NativeMethods.LOAD_INTERFACE(name)); }
+
+        // A number as the library reads it in every locale: digits, and for a fraction a
+        // decimal exponent instead of a separator (7.5 is "75E-1").
+        public static string NumberText(decimal value)
+        {
+            int exponent = 0;
+            while (value != decimal.Truncate(value)) { value *= 10; exponent++; }
+            string digits = value.ToString("0", CultureInfo.InvariantCulture);
+            return exponent == 0 ? digits : digits + "E-" + exponent;
+        }
+
+        // Six VAT rates in percent (the library takes hundredths: 20 % is "2000").
+        public void SetRates(decimal[] percent, bool net)
+        {
+            if (percent.Length > 6) throw new ArgumentException("at most six rates");
+            var texts = new string[6];
+            for (int i = 0; i < 6; i++) texts[i] = i < percent.Length ? NumberText(percent[i] * 100) : "0";
+            Check("QOR_SET_USS", NativeMethods.QOR_SET_USS(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+                                                           net ? "Y" : "N"));
+            itemsSinceReset = 0;  // setting the rates empties the item list
+        }
+
+        // One item: amounts in cents per slot 1..8 (index 0 is slot 1), null to leave a slot
+        // out; slot 7 marks the item whenever given.
+        public void AddItem(string text, long?[] amounts, decimal? quantity = null, string shortText = "")
+        {
+            var a = new string[8];
+            for (int slot = 0; slot < 8; slot++) {
+                a[slot] = slot < amounts.Length && amounts[slot].HasValue
+                              ? amounts[slot].Value.ToString(CultureInfo.InvariantCulture) : "";
+            }
+            string q = quantity.HasValue ? NumberText(quantity.Value) : "";
+            itemsSinceReset++;  // a failed call may still leave part of the item in the list
+            Check("QOR_ADD_ITEM", NativeMethods.QOR_ADD_ITEM(q, shortText, text, "N", "N", a[0], a[1], a[2], a[3],
+                                                             a[4], a[5], a[6], a[7]));
+        }
+
+        public void ResetItems()
+        {
+            NativeMethods.QOR_RESET_ITEMS();
+            itemsSinceReset = 0;
+        }
+
+        static string[] Moment(DateTime when)
+        {
+            return new[] { when.ToString("yyyy", CultureInfo.InvariantCulture), when.ToString("MM", CultureInfo.InvariantCulture),
+                           when.ToString("dd", CultureInfo.InvariantCulture), when.ToString("HH", CultureInfo.InvariantCulture),
+                           when.ToString("mm", CultureInfo.InvariantCulture) };
+        }
+
+        // Signs the items added since the last reset; the items are consumed whatever the result.
+        public Records SignSale(DateTime when, string text)
+        {
+            uint needed = SaleFixedBytes + 4 * ((ItemMaxBytes * itemsSinceReset + 2) / 3);
+            itemsSinceReset = 0;
+            if (buffer.Length < needed) SetOutputSize(needed);
+            var m = Moment(when);
+            return Output("QOR_TRANSACTION", NativeMethods.QOR_TRANSACTION(m[0], m[1], m[2], m[3], m[4], text, "N", "N", buffer));
+        }
+
+        public Records Information() { return Output("QOR_INFORMATION", NativeMethods.QOR_INFORMATION(buffer)); }
+
+        public Records BookedMonths() { return Output("QOR_BOOKED_MONTHS", NativeMethods.QOR_BOOKED_MONTHS(buffer)); }
+
+        public byte[] Certificate()
+        {
+            return Convert.FromBase64String(Output("QOR_CERTIFICATE", NativeMethods.QOR_CERTIFICATE(buffer))["CRT"]);
+        }
+
+        public Records Report(DateTime when, bool copies)
+        {
+            var m = Moment(when);
+            return Output("QOR_REPORT", NativeMethods.QOR_REPORT(m[0], m[1], m[2], m[3], m[4], copies ? "Y" : "N", buffer));
+        }
+
+        public Records ReportSpan(DateTime when, string d0, string d1)
+        {
+            var m = Moment(when);
+            return Output("QOR_REPORT_SPAN", NativeMethods.QOR_REPORT_SPAN(m[0], m[1], m[2], m[3], m[4], d0, d1, buffer));
+        }
+
+        public Records Activate(DateTime when, string code)
+        {
+            var m = Moment(when);
+            return Output("QOR_ACTIVATE", NativeMethods.QOR_ACTIVATE(m[0], m[1], m[2], m[3], m[4], code, buffer));
+        }
+
+        // Always RC_NOT_AVAILABLE (259): the export does nothing.
+        public int Deactivate() { return NativeMethods.QOR_DEACTIVATE(0, 0, 0, 0, 0, buffer); }
+
+        // The driver's own results, passed through unchanged (259 when it lacks the entry point).
+        public int DriverSoftwareVersion() { return NativeMethods.HW_SW_VERSION(0); }
+        public int HardwareType() { return NativeMethods.HW_TYPE(0); }
+        public int SetDebugMode(int value) { return NativeMethods.SET_DEBUG_MODE(value); }
+        public int SetApplicationHandle(int value) { return NativeMethods.SET_APPL_HANDLE(value); }
+
+        // A "C7" or "9E" value: Base32 with "-" after every fifth character.
+        public static byte[] GroupedBase32Bytes(string text)
+        {
+            const string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+            var bytes = new List<byte>();
+            int bits = 0, value = 0;
+            foreach (char c in text) {
+                if (c == '-' || c == '=') continue;
+                int index = alphabet.IndexOf(c);
+                if (index < 0) throw new FormatException("not Base32: " + c);
+                value = (value << 5) | index;
+                bits += 5;
+                if (bits >= 8) {
+                    bits -= 8;
+                    bytes.Add((byte)(value >> bits));
+                    value &= (1 << bits) - 1;
+                }
+            }
+            return bytes.ToArray();
+        }
+    }
+}
