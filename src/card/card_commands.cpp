@@ -1,36 +1,26 @@
 #include "card/card_commands.h"
 
-#include "card/apdu_text.h"
-#include "card/card_state.h"
+#include "codec/hex.h"
+#include "codec/host_text.h"
 
 namespace velmora {
 namespace {
 
-std::string UpperHex(std::size_t value, std::size_t minimumDigits) {
-    std::string digits;
+void AppendUpperHex(std::string& text, std::size_t value, std::size_t minimumDigits) {
+    char digits[2 * sizeof value];
+    std::size_t count = 0;
     do {
-        digits.insert(digits.begin(), "0123456789ABCDEF"[value % 16]);
+        digits[count++] = "0123456789ABCDEF"[value % 16];
         value /= 16;
     } while (value != 0);
-    return PadLeftZeros(digits, minimumDigits);
+    for (; count < minimumDigits; --minimumDigits) text.push_back('0');
+    while (count > 0) text.push_back(digits[--count]);
 }
 
-// "80400000" or "8042" P1 "00", then Lc, the data and Le 00, all compact.
-ResultCode SendProprietaryCommand(Card& card, std::string_view header, std::string_view data,
-                                  const char** response, std::int32_t* extra) {
-    const std::string digits = StripSpaces(data);
-    const std::size_t dataBytes = digits.size() / 2;  // an odd last digit is sent, not counted
-    if (dataBytes > kMaxCommandDataBytes) return RC_CONVERSION_FAILED;
+ResultCode SendFixedCommand(Card& card, const char* command, HexAnswer& answer) {
     if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
-    std::string command;
-    command.reserve(header.size() + digits.size() + 4);
-    command.append(header).append(UpperHex(dataBytes, 2)).append(digits).append("00");
-    return card.SendApdu(command.c_str(), response, extra);
-}
-
-ResultCode SendFixedCommand(Card& card, const char* command, const char** response, std::int32_t* extra) {
-    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
-    return card.SendApdu(command, response, extra);
+    std::int32_t extra = 0;
+    return card.Exchange(command, answer, &extra);
 }
 
 // The file starts with a DER header 30 82 LL LL: its length is the third and fourth byte
@@ -49,53 +39,69 @@ bool ReadStatedFileLength(std::string_view firstBlock, std::size_t& total) {
 
 }  // namespace
 
-ResultCode GetInformationData(Card& card, const char** response, std::int32_t* extra) {
-    return SendFixedCommand(card, "00 CA 01 F1 00", response, extra);
+ResultCode GetInformationData(Card& card, HexAnswer& answer) { return SendFixedCommand(card, "00 CA 01 F1 00", answer); }
+
+ResultCode GetBookedMonthsData(Card& card, HexAnswer& answer) {
+    return SendFixedCommand(card, "00 CA 01 F2 00", answer);
 }
 
-ResultCode GetBookedMonthsData(Card& card, const char** response, std::int32_t* extra) {
-    return SendFixedCommand(card, "00 CA 01 F2 00", response, extra);
-}
-
-ResultCode SendTransactionCommand(Card& card, std::string_view data, const char** response, std::int32_t* extra) {
-    return SendProprietaryCommand(card, "80400000", data, response, extra);
-}
-
-ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view data, const char** response,
-                             std::int32_t* extra) {
-    std::string header = "8042";
-    header.append(p1).append("00");
-    return SendProprietaryCommand(card, header, data, response, extra);
-}
-
-ResultCode ReadCertificateFile(Card& card, std::string& certificateText, const char** response,
-                               std::int32_t* extra) {
+// "80400000", Lc, the data and Le 00, all compact.
+ResultCode SendTransactionCommand(Card& card, ByteView record, HexAnswer& answer) {
+    if (record.size() > kMaxCommandDataBytes) return RC_CONVERSION_FAILED;
     if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
-    if (const ResultCode selected = card.SendApdu("00 A4 00 0C 02 11 10", response, extra);
-        selected != RC_OK) {
+    std::string& command = card.CommandText();
+    command.append("80400000");
+    AppendUpperHex(command, record.size(), 2);
+    AppendCompactHex(command, record);
+    command.append("00");
+    std::int32_t extra = 0;
+    return card.Exchange(command.c_str(), answer, &extra);
+}
+
+// "8042", P1, "00", Lc, the request's digits and Le 00, all compact.
+ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer) {
+    const std::string digits = StripSpaces(requestText);
+    const std::size_t dataBytes = digits.size() / 2;  // an odd last digit is sent, not counted
+    if (dataBytes > kMaxCommandDataBytes) return RC_CONVERSION_FAILED;
+    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
+    std::string& command = card.CommandText();
+    command.append("8042").append(p1).append("00");
+    AppendUpperHex(command, dataBytes, 2);
+    command.append(digits).append("00");
+    std::int32_t extra = 0;
+    return card.Exchange(command.c_str(), answer, &extra);
+}
+
+ResultCode ReadCertificateFile(Card& card, HexAnswer& certificate) {
+    if (const ResultCode ready = card.EnsureReady(); ready != RC_OK) return ready;
+    // One extra integer for all the commands of the read.
+    std::int32_t extra = 0;
+    const char* response = nullptr;
+    if (const ResultCode selected = card.SendApdu("00 A4 00 0C 02 11 10", &response, &extra); selected != RC_OK) {
         return selected;
     }
-    certificateText.clear();
+    // The blocks' digits without their spaces, read as one answer at the end.
+    std::string digits;
     std::size_t offset = 0;
     std::size_t total = 0;
-    std::string expectedLength = " 00";
+    std::size_t expectedLength = 0;  // Le: 00 asks for up to 256 bytes
     do {
-        const std::string command = "00 b0 " + UpperHex(offset, 4) + expectedLength;
-        if (const ResultCode read = card.SendApdu(command.c_str(), response, extra); read != RC_OK) {
-            return read;
-        }
-        const std::string_view block = *response;
+        std::string& command = card.CommandText();
+        command.append("00 b0 ");
+        AppendUpperHex(command, offset, 4);
+        command.push_back(' ');
+        AppendUpperHex(command, expectedLength, 2);
+        if (const ResultCode read = card.SendApdu(command.c_str(), &response, &extra); read != RC_OK) return read;
+        const std::string_view block = response;
         const std::size_t blockBytes = block.size() / 3;
-        for (char character : block) {
-            if (character != ' ') certificateText.push_back(character);
+        for (const char character : block) {
+            if (character != ' ') digits.push_back(character);
         }
         if (offset == 0 && !ReadStatedFileLength(block, total)) return RC_BAD_RESPONSE;
         offset += blockBytes + 1;
-        if (offset + blockBytes >= total && offset < total) {
-            expectedLength = " " + UpperHex(total - offset, 2);
-        }
+        if (offset + blockBytes >= total && offset < total) expectedLength = total - offset;
     } while (offset < total);
-    *response = certificateText.c_str();
+    certificate.Read(digits);
     return RC_OK;
 }
 

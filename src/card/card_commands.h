@@ -1,29 +1,31 @@
-// The module's commands, built byte for byte and sent through the card state.
-// On 0 the response variable points at the answer text, valid until the next driver call.
+// The module's commands, built byte for byte and sent through the card state. The driver's
+// text form of every command is made here, and its answers read into a HexAnswer by the
+// card state: nowhere else does the library see the driver's hexadecimal text.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "base/result_code.h"
 #include "card/card_state.h"
+#include "codec/bytes.h"
+#include "codec/hex_answer.h"
 
 namespace velmora {
 
 inline constexpr std::size_t kMaxCommandDataBytes = 255;
 
-ResultCode GetInformationData(Card& card, const char** response, std::int32_t* extra);
-ResultCode GetBookedMonthsData(Card& card, const char** response, std::int32_t* extra);
-// data: hexadecimal text, spaced or compact. Data beyond 255 bytes is refused with
-// RC_CONVERSION_FAILED before anything reaches the driver.
-ResultCode SendTransactionCommand(Card& card, std::string_view data, const char** response, std::int32_t* extra);
-ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view data, const char** response,
-                             std::int32_t* extra);
-// Reads the whole certificate file into certificateText, the compact hex digits of its
-// blocks; on 0 the response points at that text. A first block that does not state the
-// file's length gives RC_BAD_RESPONSE.
-ResultCode ReadCertificateFile(Card& card, std::string& certificateText, const char** response,
-                               std::int32_t* extra);
+// On 0 the answer holds the module's answer.
+ResultCode GetInformationData(Card& card, HexAnswer& answer);
+ResultCode GetBookedMonthsData(Card& card, HexAnswer& answer);
+// The record as the transaction command's data. Over 255 bytes: RC_CONVERSION_FAILED before
+// anything reaches the driver.
+ResultCode SendTransactionCommand(Card& card, ByteView record, HexAnswer& answer);
+// requestText: the request as hexadecimal text, spaced or compact, sent as it stands. More
+// than 255 bytes of it: RC_CONVERSION_FAILED before anything reaches the driver.
+ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer);
+// Reads the whole certificate file: on 0, certificate holds its bytes. A first block that
+// does not state the file's length gives RC_BAD_RESPONSE.
+ResultCode ReadCertificateFile(Card& card, HexAnswer& certificate);
 
 }  // namespace velmora

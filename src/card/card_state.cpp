@@ -53,6 +53,13 @@ ResultCode Card::SendApdu(const char* command, const char** response, std::int32
     return result;
 }
 
+ResultCode Card::Exchange(const char* command, HexAnswer& answer, std::int32_t* extra) {
+    const char* response = nullptr;
+    const ResultCode result = SendApdu(command, &response, extra);
+    if (result == RC_OK) answer.Read(response);
+    return result;
+}
+
 void Card::ResetState() noexcept {
     state_.cardStarted = false;
     state_.applicationSelected = false;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/result_code.h"
 #include "card/driver_binding.h"
+#include "codec/hex_answer.h"
 
 namespace velmora {
 
@@ -15,6 +17,8 @@ struct CardState {
     // Counts the card starts attempted; a value read about the module holds only while it
     // stays the same.
     std::uint64_t session = 0;
+    // Where commands are written for the driver; it keeps its storage from call to call.
+    std::string commandText;
 };
 
 // The way to the card during one call: the driver's entry points and the card's state.
@@ -25,6 +29,14 @@ public:
     ResultCode EnsureReady();
     // Hands one command to CARD_APDU. On 0 *response points at a text (never null).
     ResultCode SendApdu(const char* command, const char** response, std::int32_t* extra);
+    // SendApdu, and on 0 the answer read from the driver's text, which lives only until the
+    // next call into the driver.
+    ResultCode Exchange(const char* command, HexAnswer& answer, std::int32_t* extra);
+    // The text buffer for the next command, emptied.
+    std::string& CommandText() noexcept {
+        state_.commandText.clear();
+        return state_.commandText;
+    }
     void ResetState() noexcept;
 
     bool Started() const noexcept { return state_.cardStarted; }

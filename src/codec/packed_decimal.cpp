@@ -13,18 +13,12 @@ namespace {
 constexpr std::uint8_t kSignPositive = 0x0C;
 constexpr std::uint8_t kSignNegative = 0x0D;
 
-// Byte arithmetic on character codes: the callers pass texts unchecked, and a character
-// that is not a digit still gives a byte (its code minus 48, wrapped to eight bits).
-constexpr std::uint8_t HighNibbleOf(char c) {
-    return static_cast<std::uint8_t>((static_cast<unsigned char>(c) - 48u) << 4);
-}
-
-constexpr std::uint8_t WholeByteOf(char c) {
-    return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 48u);
-}
+using packed_detail::HighNibbleOf;
+using packed_detail::WholeByteOf;
 
 // Pairs from the front; the second character of a pair can reach into the high nibble.
-void AppendPackedPairs(std::string_view text, Bytes& out) {
+template <typename Out>
+void AppendPackedPairs(std::string_view text, Out& out) {
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         out.push_back(static_cast<std::uint8_t>(HighNibbleOf(text[i]) | WholeByteOf(text[i + 1])));
     }
@@ -44,53 +38,33 @@ constexpr std::size_t kMaxHexDigits = 254;
 
 }  // namespace
 
-Bytes PackSignedAmount(std::string_view amountText) {
-    std::string_view t = amountText;
-    std::uint8_t sign = kSignPositive;
-    if (!t.empty() && t.front() == '-') {
-        sign = kSignNegative;
-        t.remove_prefix(1);
-    }
-    if (t.empty()) {
-        throw ConversionFailure("amount text is empty");
-    }
-    while (t.size() > 1 && t.front() == '0') {
-        t.remove_prefix(1);
-    }
+void packed_detail::ThrowEmptyAmount() { throw ConversionFailure("amount text is empty"); }
 
+Bytes PackSignedAmount(std::string_view amountText) {
     Bytes out;
-    out.reserve(t.size() / 2 + 1);
-    // An odd digit count leaves the last nibble for the sign; an even one gets a "0" in front.
-    if (t.size() % 2 == 0) {
-        out.push_back(WholeByteOf(t.front()));
-        t.remove_prefix(1);
-    }
-    AppendPackedPairs(t.substr(0, t.size() - 1), out);
-    out.push_back(static_cast<std::uint8_t>(HighNibbleOf(t.back()) | sign));
+    out.reserve(amountText.size() / 2 + 1);
+    AppendPackedAmount(out, amountText);
     return out;
 }
 
-std::string UnpackSignedAmount(ByteView packed) {
-    std::string text;
-    if (packed.empty()) {
-        return text;
-    }
-    text.reserve(2 * packed.size() + 1);
-    if ((packed.back() & 0x0F) == kSignNegative) {
-        text.push_back('-');
-    }
+void AppendUnpackedAmount(std::string& text, ByteView packed) {
+    if (packed.empty()) return;
+    if ((packed.back() & 0x0F) == kSignNegative) text.push_back('-');
     for (std::uint8_t b : packed) {
         text.push_back(NibbleChar(b >> 4));
         const unsigned low = b & 0x0Fu;
         // The sign nibble may stand in any byte; wherever it is, it is no digit.
-        if (low != kSignPositive && low != kSignNegative) {
-            text.push_back(NibbleChar(low));
-        }
+        if (low != kSignPositive && low != kSignNegative) text.push_back(NibbleChar(low));
     }
+}
+
+std::string UnpackSignedAmount(ByteView packed) {
+    std::string text;
+    AppendUnpackedAmount(text, packed);
     return text;
 }
 
-Bytes PackRate(std::string_view rateText) {
+PackedRate PackRateInPlace(std::string_view rateText) {
     // At least five characters so that a "." of a rate with decimals falls on position 3 or 4.
     std::string t;
     t.reserve(rateText.size() + 8);
@@ -107,7 +81,7 @@ Bytes PackRate(std::string_view rateText) {
         p = 0;
     }
 
-    Bytes out;
+    PackedRate out;
     if (p == 0) {
         t.append("00");
     } else if (p == 3 || p == 4) {
@@ -124,22 +98,27 @@ Bytes PackRate(std::string_view rateText) {
     if (digits.substr(0, 2) == "00") {
         digits.remove_prefix(2);
     }
-    out.reserve(2);
     AppendPackedPairs(digits, out);
     return out;
 }
 
-std::string UnpackDigits(ByteView packed) {
+Bytes PackRate(std::string_view rateText) {
+    const PackedRate packed = PackRateInPlace(rateText);
+    return Bytes(packed.View().begin(), packed.View().end());
+}
+
+void AppendUnpackedDigits(std::string& text, ByteView packed) {
     const std::size_t digits = 2 * packed.size();
-    std::string text;
-    text.reserve(digits < 4 ? 4 : digits);
-    if (digits < 4) {
-        text.append(4 - digits, '0');
-    }
+    if (digits < 4) text.append(4 - digits, '0');
     for (std::uint8_t b : packed) {
         text.push_back(NibbleChar(b >> 4));
         text.push_back(NibbleChar(b & 0x0Fu));
     }
+}
+
+std::string UnpackDigits(ByteView packed) {
+    std::string text;
+    AppendUnpackedDigits(text, packed);
     return text;
 }
 

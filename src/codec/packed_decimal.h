@@ -1,6 +1,8 @@
 // Packed decimal amounts, rates, digit pairs and big-endian numbers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,14 +11,21 @@
 namespace velmora {
 
 // Signed packed amount with sign nibble C or D; non-digits convert by plain arithmetic.
-// Throws ConversionFailure on an empty text or the text "-".
+// Throws ConversionFailure on an empty text or the text "-". Appended to out one byte at a
+// time; returns how many.
+template <typename Out>
+std::size_t AppendPackedAmount(Out& out, std::string_view amountText);
 Bytes PackSignedAmount(std::string_view amountText);
 std::string UnpackSignedAmount(ByteView packed);
+void AppendUnpackedAmount(std::string& text, ByteView packed);
 
 // Rate text ("19.00", "7.5", "19") to 0, 1 or 2 packed bytes.
 Bytes PackRate(std::string_view rateText);
+using PackedRate = FixedBytes<2>;
+PackedRate PackRateInPlace(std::string_view rateText);
 // Every nibble as a character, left-filled with "0" to at least four characters.
 std::string UnpackDigits(ByteView packed);
+void AppendUnpackedDigits(std::string& text, ByteView packed);
 // Two characters per byte, low four bits of each; odd length as if a "0" followed.
 Bytes PackDigitPairs(std::string_view digits);
 
@@ -32,5 +41,44 @@ std::string BytesToDecimalText(ByteView bytes);
 // The same rule on hexadecimal digits (either case). Throws ConversionFailure on an
 // empty text, a non-hexadecimal character, a value above FFFFFFFF, or 255 digits or more.
 std::string HexToDecimalText(std::string_view hexDigits);
+
+namespace packed_detail {
+
+// Byte arithmetic on character codes: the callers pass texts unchecked, and a character
+// that is not a digit still gives a byte (its code minus 48, wrapped to eight bits).
+constexpr std::uint8_t HighNibbleOf(char c) {
+    return static_cast<std::uint8_t>((static_cast<unsigned char>(c) - 48u) << 4);
+}
+constexpr std::uint8_t WholeByteOf(char c) { return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 48u); }
+[[noreturn]] void ThrowEmptyAmount();
+
+}  // namespace packed_detail
+
+template <typename Out>
+std::size_t AppendPackedAmount(Out& out, std::string_view amountText) {
+    using packed_detail::HighNibbleOf;
+    using packed_detail::WholeByteOf;
+    std::string_view t = amountText;
+    std::uint8_t sign = 0x0C;
+    if (!t.empty() && t.front() == '-') {
+        sign = 0x0D;
+        t.remove_prefix(1);
+    }
+    if (t.empty()) packed_detail::ThrowEmptyAmount();
+    while (t.size() > 1 && t.front() == '0') t.remove_prefix(1);
+    std::size_t written = 0;
+    // An odd digit count leaves the last nibble for the sign; an even one gets a "0" in front.
+    if (t.size() % 2 == 0) {
+        out.push_back(WholeByteOf(t.front()));
+        t.remove_prefix(1);
+        ++written;
+    }
+    // Pairs from the front; the second character of a pair can reach into the high nibble.
+    for (std::size_t i = 0; i + 1 < t.size(); i += 2, ++written) {
+        out.push_back(static_cast<std::uint8_t>(HighNibbleOf(t[i]) | WholeByteOf(t[i + 1])));
+    }
+    out.push_back(static_cast<std::uint8_t>(HighNibbleOf(t.back()) | sign));
+    return written + 1;
+}
 
 }  // namespace velmora

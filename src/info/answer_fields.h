@@ -2,16 +2,18 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "codec/hex_answer.h"
 
 namespace velmora {
 
-// "MM/YYYY" from a value holding a packed year (two bytes) and a month byte; later bytes
-// are ignored. Throws ConversionFailure on fewer than six digits or a non-hexadecimal one.
-std::string MonthYearText(std::string_view valueDigits);
+// "MM/YYYY" from a value holding a packed year (two bytes) and a month byte, digits as the
+// module sent them; later bytes are ignored. ConversionFailure on fewer than six digits or a
+// non-hexadecimal one.
+std::string MonthYearText(const HexAnswer& answer, AnswerSpan value);
 
-// Digits that the module's records carry as they stand (C0, C1). Throws ConversionFailure
-// when one is not hexadecimal: nothing but hexadecimal digits reaches the host.
-std::string_view HexDigitsOnly(std::string_view digits);
+// Digits that the module's records carry as they stand (C0, C1). ConversionFailure when one
+// is not hexadecimal: nothing but hexadecimal digits reaches the host.
+std::string HexDigitsText(const HexAnswer& answer, AnswerSpan value);
 
 }  // namespace velmora

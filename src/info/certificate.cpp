@@ -1,22 +1,16 @@
 #include "info/certificate.h"
 
 #include "base/failure_guard.h"
-#include "base/records.h"
-#include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "codec/text_encodings.h"
 
 namespace velmora {
 
 ResultCode ReturnCertificate(Card& card, Records& records) {
-    const char* response = nullptr;
-    std::int32_t extra = 0;
-    std::string certificateText;
-    if (const ResultCode read = ReadCertificateFile(card, certificateText, &response, &extra); read != RC_OK) {
-        return read;
-    }
+    HexAnswer certificate;
+    if (const ResultCode read = ReadCertificateFile(card, certificate); read != RC_OK) return read;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        records.AppendRecord("CRT", EncodeBase64(ApduTextToBytes(certificateText)));
+        records.AppendRecordWith("CRT", [&](std::string& text) { AppendBase64(text, certificate.Bytes()); });
         return RC_OK;
     });
 }

@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "base/failure_guard.h"
-#include "card/answer_digits.h"
-#include "card/apdu_text.h"
 #include "card/card_commands.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
+#include "codec/tlv_reader.h"
 #include "info/answer_fields.h"
 
 namespace velmora {
@@ -30,28 +29,28 @@ constexpr std::array<FieldForm, kFieldCount> kFieldForms = {
     FieldForm::Number,    FieldForm::HexDigits,  FieldForm::Number,
     FieldForm::MonthYear, FieldForm::Number,     FieldForm::Number};
 
-std::string ConvertField(FieldForm form, std::string_view valueDigits) {
+std::string ConvertField(FieldForm form, const HexAnswer& answer, AnswerSpan value) {
     switch (form) {
         case FieldForm::Characters:
-            return BytesAsRecordText(ApduTextToBytes(valueDigits));
+            return std::string(BytesAsRecordText(answer.BytesOf(value)));
         case FieldForm::HexDigits:
-            return std::string(HexDigitsOnly(valueDigits));
+            return HexDigitsText(answer, value);
         case FieldForm::Number:
-            return HexToDecimalText(valueDigits);
+            return HexToDecimalText(answer.DigitsOf(value));
         case FieldForm::MonthYear:
-            return MonthYearText(valueDigits);
+            return MonthYearText(answer, value);
     }
     return {};
 }
 
 // Each field is stored as soon as it converts: a later failure keeps the earlier ones.
-void DecodeModuleInformation(std::string_view digits, std::array<std::string, kFieldCount>& fields) {
-    AnswerDigits answer(digits);
+void DecodeModuleInformation(const HexAnswer& answer, std::array<std::string, kFieldCount>& fields) {
+    TlvReader reader(answer);
     // The first field is always three bytes; only the third one is the value.
-    answer.Take(4);
-    fields[kC0] = std::string(HexDigitsOnly(answer.Take(2)));
+    reader.Skip(2);
+    fields[kC0] = HexDigitsText(answer, reader.ReadValue(1));
     for (std::size_t field = kC2; field < kFieldCount; ++field) {
-        fields[field] = ConvertField(kFieldForms[field], answer.TakeFieldValue());
+        fields[field] = ConvertField(kFieldForms[field], answer, reader.ReadField());
     }
 }
 
@@ -65,14 +64,10 @@ std::int32_t GenerationOfVersion(std::string_view version) noexcept {
 }  // namespace
 
 ResultCode Module::ReadInformation() {
-    const char* response = nullptr;
-    std::int32_t extra = 0;
-    if (const ResultCode exchanged = GetInformationData(card_, &response, &extra); exchanged != RC_OK) {
-        return exchanged;
-    }
-    const std::string digits = StripSpaces(response);
+    HexAnswer answer;
+    if (const ResultCode exchanged = GetInformationData(card_, answer); exchanged != RC_OK) return exchanged;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
-        DecodeModuleInformation(digits, information_.fields);
+        DecodeModuleInformation(answer, information_.fields);
         information_.generation = GenerationOfVersion(information_.fields[kC2]);
         information_.generationSession = card_.Session();
         return RC_OK;

@@ -1,17 +1,14 @@
 #include "report/report_decoder.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 
-#include "base/records.h"
-#include "card/apdu_text.h"
-#include "codec/bytes.h"
 #include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
+#include "codec/receipt_texts.h"
 #include "codec/text_encodings.h"
-#include "transaction/receipt_texts.h"
+#include "codec/tlv_reader.h"
 
 namespace velmora {
 namespace {
@@ -24,129 +21,101 @@ constexpr std::uint8_t kSecondAmountTag = 0xD9;
 constexpr std::uint8_t kOverflowTag = 0xDD;
 constexpr std::uint8_t kRateChangeTag = 0xDE;
 
-std::string UpperHex(std::uint8_t byte) { return BytesToCompactHex(ByteView(&byte, 1)); }
-
-// Spaces are dropped; every pair of the remaining characters is one byte, a lone last
-// character is ignored.
-Bytes AnswerBytes(std::string_view answer) {
-    const std::string digits = StripSpaces(answer);
-    Bytes bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        const std::uint8_t high = HexDigitValue(digits[i]);
-        const std::uint8_t low = HexDigitValue(digits[i + 1]);
-        if (high == kNotHexDigit || low == kNotHexDigit) {
-            throw ConversionFailure("report answer holds a character that is not hexadecimal");
-        }
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return bytes;
-}
-
-// Reads the answer by position. Tests for an optional tag find nothing at the end; every
-// other read needs its bytes to be there, so an answer cut inside an element fails instead
-// of being read past its end.
-class AnswerReader {
+// A record tag: a byte in two upper-case digits, and the sub-tag after a group's.
+class Tag {
 public:
-    explicit AnswerReader(Bytes bytes) : bytes_(std::move(bytes)) {}
-
-    bool AtEnd() const noexcept { return position_ >= bytes_.size(); }
-    bool NextIs(std::uint8_t tag) const noexcept { return !AtEnd() && bytes_[position_] == tag; }
-    bool NextIsRateGroup() const noexcept {
-        return !AtEnd() && bytes_[position_] > kRateGroupsAbove && bytes_[position_] < kRateGroupsBelow;
+    explicit Tag(std::uint8_t byte, std::string_view subTag = {}) noexcept {
+        text_[0] = kDigits[byte >> 4];
+        text_[1] = kDigits[byte & 0x0F];
+        for (std::size_t i = 0; i < subTag.size() && i < 2; ++i) text_[2 + i] = subTag[i];
+        size_ = 2 + (subTag.size() < 2 ? subTag.size() : 2);
     }
+    operator std::string_view() const noexcept { return {text_, size_}; }
 
-    void Skip(std::size_t count) {
-        Require(count);
-        position_ += count;
+private:
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char text_[4] = {};
+    std::size_t size_ = 0;
+};
+
+// The answer's bytes are read by position, whole bytes only: every element's bytes must be
+// there, so an answer cut inside an element fails instead of being read past its end.
+class ReportReader {
+public:
+    explicit ReportReader(const HexAnswer& answer) : answer_(answer), reader_(answer, TlvReader::LoneDigit::Ignored) {}
+
+    TlvReader& Reader() noexcept { return reader_; }
+    ByteView ReadElement() { return answer_.BytesOf(reader_.ReadElement()); }
+
+    void AppendAmount(Records& records, std::string_view tag) {
+        const ByteView value = ReadElement();
+        records.AppendRecordWith(tag, [&](std::string& text) { AppendUnpackedAmount(text, value); });
     }
-
+    void AppendDigits(Records& records, std::string_view tag) {
+        const ByteView value = ReadElement();
+        records.AppendRecordWith(tag, [&](std::string& text) { AppendUnpackedDigits(text, value); });
+    }
     // A mark is its tag and a length byte that is never read, so the answer may end right
     // after the tag.
-    void SkipMark() noexcept { position_ = std::min(position_ + 2, bytes_.size()); }
-
-    std::uint8_t ReadByte() {
-        Require(1);
-        return bytes_[position_++];
-    }
-
-    ByteView ReadValue(std::size_t length) {
-        Require(length);
-        const ByteView value = ByteView(bytes_).subspan(position_, length);
-        position_ += length;
-        return value;
-    }
-
-    // Tag (not compared), length byte, value.
-    ByteView ReadElement() {
-        Skip(1);
-        return ReadValue(ReadByte());
+    bool AppendMark(Records& records, std::uint8_t group, std::uint8_t tag, std::string_view subTag,
+                    std::string_view value) {
+        if (!reader_.NextIs(tag)) return false;
+        reader_.SkipAtMost(2);
+        records.AppendRecord(Tag(group, subTag), value);
+        return true;
     }
 
 private:
-    void Require(std::size_t count) const {
-        if (count > bytes_.size() - position_) {
-            throw ConversionFailure("report answer ends inside an element");
-        }
-    }
-
-    Bytes bytes_;
-    std::size_t position_ = 0;
+    const HexAnswer& answer_;
+    TlvReader reader_;
 };
 
-void DecodeRateGroup(AnswerReader& reader, Records& records) {
-    const std::string group = UpperHex(reader.ReadByte());
-    reader.Skip(1);  // group length: the elements are read by position
-    records.AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
-    if (reader.NextIs(kSecondAmountTag)) {
-        records.AppendRecord(group + "D9", UnpackSignedAmount(reader.ReadElement()));
-    }
-    records.AppendRecord(group + "DB", UnpackDigits(reader.ReadElement()));
-    if (reader.NextIs(kOverflowTag)) {
-        reader.SkipMark();
-        records.AppendRecord(group + "DD", "overflow");
-    }
-    if (reader.NextIs(kRateChangeTag)) {
-        reader.SkipMark();
-        records.AppendRecord(group + "DE", "vatChange");
-    }
+void DecodeRateGroup(ReportReader& report, Records& records) {
+    const std::uint8_t group = report.Reader().ReadByte();
+    report.Reader().Skip(1);  // group length: the elements are read by position
+    report.AppendAmount(records, Tag(group, "D8"));
+    if (report.Reader().NextIs(kSecondAmountTag)) report.AppendAmount(records, Tag(group, "D9"));
+    report.AppendDigits(records, Tag(group, "DB"));
+    report.AppendMark(records, group, kOverflowTag, "DD", "overflow");
+    report.AppendMark(records, group, kRateChangeTag, "DE", "vatChange");
 }
 
-void DecodeFixedGroup(AnswerReader& reader, std::uint8_t tag, Records& records) {
-    const std::string group = UpperHex(tag);
-    reader.Skip(2);  // group tag and length
-    records.AppendRecord(group + "D8", UnpackSignedAmount(reader.ReadElement()));
-    records.AppendRecord(group + "DC", BigEndianToDecimalText(reader.ReadElement()));
-    if (reader.NextIs(kOverflowTag)) {
-        reader.SkipMark();
-        records.AppendRecord(group + "DD", "overflow");
-    }
+void DecodeFixedGroup(ReportReader& report, std::uint8_t group, Records& records) {
+    report.Reader().Skip(2);  // group tag and length
+    report.AppendAmount(records, Tag(group, "D8"));
+    records.AppendRecord(Tag(group, "DC"), BigEndianToDecimalText(report.ReadElement()));
+    report.AppendMark(records, group, kOverflowTag, "DD", "overflow");
 }
 
 }  // namespace
 
-void DecodeReportResponse(std::string_view answer, Records& records) {
-    AnswerReader reader(AnswerBytes(answer));
+void DecodeReportResponse(const HexAnswer& answer, Records& records) {
+    // Every pair of digits is one byte, a lone last digit is ignored.
+    if (!answer.AllHex(0, answer.DigitCount() / 2 * 2)) {
+        throw ConversionFailure("report answer holds a character that is not hexadecimal");
+    }
+    ReportReader report(answer);
+    TlvReader& reader = report.Reader();
 
     // The first element is taken as three bytes whatever its length byte says.
     reader.Skip(2);
-    records.AppendRecord("C0", UpperHex(reader.ReadByte()));
-    records.AppendRecord("C4", BytesAsRecordText(reader.ReadElement()));
-    records.AppendRecord("C5", BytesToDecimalText(reader.ReadElement()));
-    records.AppendRecord("CC", BytesToDecimalText(reader.ReadElement()));
+    records.AppendRecord("C0", Tag(reader.ReadByte()));
+    records.AppendRecord("C4", BytesAsRecordText(report.ReadElement()));
+    records.AppendRecord("C5", BytesToDecimalText(report.ReadElement()));
+    records.AppendRecord("CC", BytesToDecimalText(report.ReadElement()));
     for (const std::uint8_t tag : kOptionalNumbers) {
-        if (reader.NextIs(tag)) records.AppendRecord(UpperHex(tag), BytesToDecimalText(reader.ReadElement()));
+        if (reader.NextIs(tag)) records.AppendRecord(Tag(tag), BytesToDecimalText(report.ReadElement()));
     }
 
     // Rate groups come in the order they stand, any tag, repeats included.
-    while (reader.NextIsRateGroup()) DecodeRateGroup(reader, records);
+    while (reader.NextIsBetween(kRateGroupsAbove, kRateGroupsBelow)) DecodeRateGroup(report, records);
 
     for (const std::uint8_t tag : kFixedGroups) {
-        if (reader.NextIs(tag)) DecodeFixedGroup(reader, tag, records);
+        if (reader.NextIs(tag)) DecodeFixedGroup(report, tag, records);
     }
 
     // Whatever follows is taken as the signature element; a length of 0 gives no record.
-    if (!reader.AtEnd()) AppendSignatureRecord(records, reader.ReadElement());
+    if (!reader.AtEnd()) AppendSignatureRecord(records, report.ReadElement());
 }
 
 }  // namespace velmora

@@ -5,8 +5,9 @@
 
 #include "base/failure_guard.h"
 #include "base/records.h"
-#include "card/apdu_text.h"
 #include "card/card_commands.h"
+#include "codec/hex.h"
+#include "codec/host_text.h"
 #include "codec/text_encodings.h"
 #include "report/report_decoder.h"
 
@@ -33,17 +34,13 @@ std::string MomentData(const ReportMoment& moment, bool fillYear) {
     return data;
 }
 
-// Base64 of the bytes a hexadecimal text stands for.
-std::string HexTextAsBase64(std::string_view hexText) {
-    return EncodeBase64(ApduTextToBytes(StripSpaces(hexText)));
-}
-
+// The request's bytes: the host's texts stand in it as passed, so any character may be there.
 void AppendReportRequestRecord(Records& records, std::string_view data) {
-    records.AppendRecord("REQ", HexTextAsBase64(data));
+    records.AppendRecordWith("REQ", [&](std::string& text) { AppendBase64(text, ApduTextToBytes(StripSpaces(data))); });
 }
 
-void AppendReportResponseRecord(Records& records, std::string_view answer) {
-    records.AppendRecord("RES", HexTextAsBase64(answer));
+void AppendReportResponseRecord(Records& records, const HexAnswer& answer) {
+    records.AppendRecordWith("RES", [&](std::string& text) { AppendBase64(text, answer.Bytes()); });
 }
 
 enum class Copies { Without, With };
@@ -51,12 +48,8 @@ enum class Copies { Without, With };
 // Sends the request and decodes the answer. The copies come before the decoded records.
 ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, Copies copies, Records& records) {
     if (copies == Copies::With) AppendReportRequestRecord(records, data);
-    const char* response = nullptr;
-    std::int32_t extra = 0;
-    if (const ResultCode sent = SendReportCommand(card, p1, data, &response, &extra); sent != RC_OK) {
-        return sent;
-    }
-    const std::string answer = response;  // valid only until the next driver call
+    HexAnswer answer;
+    if (const ResultCode sent = SendReportCommand(card, p1, data, answer); sent != RC_OK) return sent;
     if (copies == Copies::With) AppendReportResponseRecord(records, answer);
     return RunGuarded(RC_BAD_RESPONSE, [&] {
         DecodeReportResponse(answer, records);
@@ -67,7 +60,7 @@ ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, C
 }  // namespace
 
 ResultCode RequestReport(Card& card, const ReportMoment& moment, std::string_view copyFlag, Records& records) {
-    const bool withCopies = copyFlag == "y" || copyFlag == "Y";
+    const bool withCopies = IsFlagOn(copyFlag);
     return SendRequest(card, withCopies ? kReportWithCopies : kReportWithoutCopies,
                        MomentData(moment, true), withCopies ? Copies::With : Copies::Without, records);
 }

@@ -8,6 +8,7 @@
 
 #include "base/failure_guard.h"
 #include "base/conversion_failure.h"
+#include "codec/host_text.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 #include "info/module_information.h"
@@ -34,8 +35,6 @@ constexpr int kVatSlotCount = 6;
 // 0 to 9999 after rounding with ties to even.
 constexpr long double kLowestRateHundredths = -0.5L;
 constexpr long double kRateHundredthsLimit = 9999.5L;
-
-bool IsYes(std::string_view flag) { return flag == "Y" || flag == "y"; }
 
 bool IsSlot(int slot) { return slot >= 1 && slot <= kRateSlotCount; }
 
@@ -73,6 +72,15 @@ void AppendItemField(Bytes& itemList, std::uint8_t tag, std::string_view value) 
     AppendItemField(itemList, tag, AsBytes(value));
 }
 
+// A field whose value is written in place by writeValue, which returns its length.
+template <typename WriteValue>
+void AppendItemFieldWith(Bytes& itemList, std::uint8_t tag, WriteValue&& writeValue) {
+    itemList.push_back(tag);
+    const std::size_t lengthAt = itemList.size();
+    itemList.push_back(0);
+    itemList[lengthAt] = static_cast<std::uint8_t>(writeValue(itemList));
+}
+
 void AccumulateAmount(RateSlot& slot, std::int32_t amountValue, bool net, bool marked, std::int32_t generation) {
     const double amount = amountValue;
     RateSlotValues& s = slot.values;
@@ -101,7 +109,7 @@ ResultCode SetRates(SaleState& sale, const std::array<std::string_view, 6>& rate
     }
     sale.rateTable[6] = 0;
     sale.rateTable[7] = 0;
-    sale.netPricing = IsYes(net);
+    sale.netPricing = IsFlagOn(net);
     ResetItems(sale);
     sale.ratesSet = true;
     return RC_OK;
@@ -117,12 +125,12 @@ ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparator
 
     AppendItemField(itemList, kTagQuantity, quantity);
     if (!item.shortText.empty()) {
-        AppendItemField(itemList, kTagShortText,
-                        std::string_view(FilterText(item.shortText)).substr(0, kMaxShortTextLength));
+        AppendItemFieldWith(itemList, kTagShortText,
+                            [&](Bytes& out) { return AppendFilteredText(out, item.shortText, kMaxShortTextLength); });
     }
-    AppendItemField(itemList, kTagText, FilterText(item.text));
-    if (IsYes(item.flagAA)) AppendItemField(itemList, kTagFlagAA, ByteView{});
-    if (IsYes(item.flagAB)) AppendItemField(itemList, kTagFlagAB, ByteView{});
+    AppendItemFieldWith(itemList, kTagText, [&](Bytes& out) { return AppendFilteredText(out, item.text); });
+    if (IsFlagOn(item.flagAA)) AppendItemField(itemList, kTagFlagAA, ByteView{});
+    if (IsFlagOn(item.flagAB)) AppendItemField(itemList, kTagFlagAB, ByteView{});
     std::int32_t generation = module.Generation();
     if (marked) {
         // The generation only decides the AC field: a failed read leaves it out.
@@ -140,7 +148,8 @@ ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparator
         const std::int32_t value = ReadAmount(amount);
         if (value == 0) continue;
         if (slot <= kVatSlotCount) {
-            AppendItemField(itemList, static_cast<std::uint8_t>(kTagFirstAmount + slot - 1), PackSignedAmount(amount));
+            AppendItemFieldWith(itemList, static_cast<std::uint8_t>(kTagFirstAmount + slot - 1),
+                                [&](Bytes& out) { return AppendPackedAmount(out, amount); });
         }
         AccumulateAmount(sale.slots[static_cast<std::size_t>(slot - 1)], value, sale.netPricing, marked, generation);
     }

@@ -3,25 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/conversion_failure.h"
 #include "base/failure_guard.h"
 #include "base/records.h"
-#include "card/answer_digits.h"
-#include "card/apdu_text.h"
 #include "card/card_commands.h"
-#include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
+#include "codec/receipt_texts.h"
 #include "codec/text_encodings.h"
-#include "transaction/receipt_texts.h"
+#include "codec/tlv_reader.h"
 
 namespace velmora {
 namespace {
 
-Bytes SignatureBytes(std::string_view digits) {
-    if (digits.size() % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
-    const bool allHex = std::all_of(digits.begin(), digits.end(),
-                                    [](char digit) { return HexDigitValue(digit) != kNotHexDigit; });
-    if (!allHex) throw ConversionFailure("the signature is not hexadecimal");
-    return ApduTextToBytes(digits);
+ByteView SignatureBytes(const HexAnswer& answer, AnswerSpan signature) {
+    if (signature.digitCount % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
+    if (!answer.AllHex(signature)) throw ConversionFailure("the signature is not hexadecimal");
+    return answer.BytesOf(signature);
 }
 
 // The decimal digits of a C5 or CB value of 1, 2, 3 and 4 or more bytes at most: 255,
@@ -60,44 +57,43 @@ std::size_t MaxSignRecordsLength(std::size_t recordBytes) noexcept {
 
 ResultCode SendTransaction(Card& card, ByteView record, Records& records) {
     AppendTransactionRequestRecord(records, record);
-    const char* response = nullptr;
-    std::int32_t extra = 0;
-    const ResultCode sent = SendTransactionCommand(card, BytesToSpacedHex(record), &response, &extra);
-    if (sent != RC_OK) return sent;
-    // The driver's text lives only until its next call.
-    const std::string answer = response != nullptr ? response : "";
+    HexAnswer answer;
+    if (const ResultCode sent = SendTransactionCommand(card, record, answer); sent != RC_OK) return sent;
     // Only an answer within the bound can be sure to fit the room checked before sending.
-    if (ApduTextToBytes(answer).size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
+    if (answer.Bytes().size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
     return RunGuarded(RC_BAD_RESPONSE, [&] {
         DecodeSignAnswer(record, answer, records);
         return RC_OK;
     });
 }
 
-void DecodeSignAnswer(ByteView request, std::string_view answer, Records& records) {
-    const std::string digits = StripSpaces(answer);
-    const Bytes answerBytes = ApduTextToBytes(digits);
-    records.AppendRecord("RES", EncodeBase64(answerBytes));
-    AnswerDigits fields(digits);
-    records.AppendRecord("C4", BytesAsRecordText(ApduTextToBytes(fields.TakeFieldValue())));
-    records.AppendRecord("C5", HexToDecimalText(fields.TakeFieldValue()));
-    records.AppendRecord("CB", HexToDecimalText(fields.TakeFieldValue()));
-    AppendSignatureRecord(records, SignatureBytes(fields.TakeFieldValue()));
-    AppendQrRecord(records, request, answerBytes);
+void DecodeSignAnswer(ByteView request, const HexAnswer& answer, Records& records) {
+    records.AppendRecordWith("RES", [&](std::string& text) { AppendBase64(text, answer.Bytes()); });
+    TlvReader fields(answer);
+    records.AppendRecord("C4", BytesAsRecordText(answer.BytesOf(fields.ReadField())));
+    records.AppendRecord("C5", HexToDecimalText(answer.DigitsOf(fields.ReadField())));
+    records.AppendRecord("CB", HexToDecimalText(answer.DigitsOf(fields.ReadField())));
+    AppendSignatureRecord(records, SignatureBytes(answer, fields.ReadField()));
+    AppendQrRecord(records, request, answer.Bytes());
 }
 
 void AppendTransactionRequestRecord(Records& records, ByteView record) {
-    records.AppendRecord("REQ", EncodeBase64(record));
+    records.AppendRecordWith("REQ", [&](std::string& text) { AppendBase64(text, record); });
 }
 
 void AppendQrRecord(Records& records, ByteView request, ByteView answer) {
-    Bytes bytes(request.begin(), request.end());
-    bytes.insert(bytes.end(), answer.begin(), answer.end());
-    std::string text = EncodeBase64(bytes);
-    // Safe in a URL: "-" and "_" instead of "+" and "/".
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    records.AppendRecord("QR", text);
+    records.AppendRecordWith("QR", [&](std::string& text) {
+        const std::size_t start = text.size();
+        Base64Writer writer(text);
+        writer.Add(request);
+        writer.Add(answer);
+        writer.Finish();
+        // Safe in a URL: "-" and "_" instead of "+" and "/".
+        for (std::size_t i = start; i < text.size(); ++i) {
+            if (text[i] == '+') text[i] = '-';
+            if (text[i] == '/') text[i] = '_';
+        }
+    });
 }
 
 }  // namespace velmora

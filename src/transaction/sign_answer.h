@@ -10,6 +10,7 @@
 #include "base/result_code.h"
 #include "card/card_state.h"
 #include "codec/bytes.h"
+#include "codec/hex_answer.h"
 
 namespace velmora {
 
@@ -28,7 +29,7 @@ ResultCode SendTransaction(Card& card, ByteView record, Records& records);
 // Appends "RES", "C4", "C5", "CB", "9E" (for a signature) and "QR". ConversionFailure for
 // an answer that does not decode; never reads beyond the answer.
 // request: the record the module signed; it and the answer make the QR text.
-void DecodeSignAnswer(ByteView request, std::string_view answer, Records& records);
+void DecodeSignAnswer(ByteView request, const HexAnswer& answer, Records& records);
 
 void AppendTransactionRequestRecord(Records& records, ByteView record);
 // The request's bytes, then the answer's, in Base64 safe in a URL.

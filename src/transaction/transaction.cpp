@@ -4,7 +4,7 @@
 #include "base/records.h"
 #include "info/module_information.h"
 #include "transaction/rates_and_items.h"
-#include "transaction/receipt_texts.h"
+#include "codec/text_encodings.h"
 #include "transaction/sign_answer.h"
 #include "transaction/transaction_record.h"
 
@@ -37,9 +37,13 @@ ResultCode SignTransaction(const TransactionTexts& texts, const SaleState& sale,
 
     const ByteView itemList = sale.itemList;
     const Sha1 itemDigest = Sha1Digest(itemList);
-    AppendItemListRecord(records, itemList);
+    // Room for every record of the sale in one go: "ITL", "C7", then at most what the largest
+    // answer to the largest record gives.
+    records.Reserve(RecordLength(3, Base64Length(itemList.size())) + RecordLength(2, GroupedBase32Length(20)) +
+                    MaxSignRecordsLength(kMaxTransactionRecordBytes));
+    records.AppendRecordWith("ITL", [&](std::string& text) { AppendBase64(text, itemList); });
     AppendDigestAndFlags(record, itemDigest, texts.flagC9, texts.flagCA);
-    AppendDigestRecord(records, itemDigest);
+    records.AppendRecordWith("C7", [&](std::string& text) { AppendGroupedBase32(text, itemDigest); });
 
     const ResultCode totals = RunGuarded(RC_CONVERSION_FAILED, [&] {
         AppendSaleTotals(record, ReadSaleTotals(sale), generation);

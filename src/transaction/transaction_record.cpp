@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "card/apdu_text.h"
+#include "codec/host_text.h"
 #include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
@@ -33,8 +33,6 @@ constexpr std::array<std::uint8_t, 2> kC8Value = {0x03, 0xD2};
 // 2^63 is exact in every floating-point type.
 constexpr long double kTwoPow63 = 9223372036854775808.0L;
 
-bool IsFlagOn(std::string_view flag) { return flag == "Y" || flag == "y"; }
-
 // NaN fails both comparisons.
 long double ToRange(long double value, const char* what) {
     if (!(value >= -kTwoPow63 && value < kTwoPow63)) throw ConversionFailure(what);
@@ -54,45 +52,48 @@ long double RoundTiesToEven(long double value) {
     return std::fmod(below, 2.0L) == 0 ? below : below + 1;
 }
 
-void AppendSubField(Bytes& group, std::uint8_t tag, const Bytes& value) {
+// A sub-field whose value is the packed amount, written in place.
+void AppendAmountSubField(RecordBytes& group, std::uint8_t tag, std::string_view amountText) {
+    group.push_back(tag);
+    const std::size_t lengthAt = group.size();
+    group.push_back(0);
+    group[lengthAt] = static_cast<std::uint8_t>(AppendPackedAmount(group, amountText));
+}
+
+void AppendSubField(RecordBytes& group, std::uint8_t tag, ByteView value) {
     group.push_back(tag);
     group.push_back(static_cast<std::uint8_t>(value.size()));
-    group.insert(group.end(), value.begin(), value.end());
+    group.append(value);
 }
 
 void AppendRateGroup(TransactionRecord& record, int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
     const std::string total = AmountText(slot.total);
     const std::string negative = AmountText(slot.negativeTotal);
     if (total == "0" && negative == "0") return;
-    Bytes group;
-    AppendSubField(group, kTagTotal, PackSignedAmount(total));
-    if (negative != "0") AppendSubField(group, kTagNegativeTotal, PackSignedAmount(negative));
-    AppendSubField(group, kTagTax, PackSignedAmount(AmountText(slot.tax)));
-    AppendSubField(group, kTagRate, PackRate(RateText(slot.rate)));
-    if (withMarkedTotal) AppendSubField(group, kTagMarkedTotal, PackSignedAmount(AmountText(slot.markedTotal)));
-    record.AppendField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group);
+    RecordBytes group;
+    AppendAmountSubField(group, kTagTotal, total);
+    if (negative != "0") AppendAmountSubField(group, kTagNegativeTotal, negative);
+    AppendAmountSubField(group, kTagTax, AmountText(slot.tax));
+    AppendSubField(group, kTagRate, PackRateInPlace(RateText(slot.rate)).View());
+    if (withMarkedTotal) AppendAmountSubField(group, kTagMarkedTotal, AmountText(slot.markedTotal));
+    record.AppendField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group.View());
 }
 
 void AppendExtraGroup(TransactionRecord& record, std::uint8_t tag, double slotTotal) {
     const std::string total = AmountText(slotTotal);
     if (total == "0") return;
-    Bytes group;
-    AppendSubField(group, kTagTotal, PackSignedAmount(total));
-    record.AppendField(tag, group);
+    RecordBytes group;
+    AppendAmountSubField(group, kTagTotal, total);
+    record.AppendField(tag, group.View());
 }
 
 }  // namespace
 
 void TransactionRecord::AppendField(std::uint8_t tag, ByteView value) {
-    const std::size_t end = length_ + 2 + value.size();
-    if (end > kMaxTransactionRecordBytes) {
+    if (bytes_.size() + 2 + value.size() > kMaxTransactionRecordBytes) {
         throw ConversionFailure("the transaction record would exceed 255 bytes");
     }
-    std::uint8_t* out = bytes_.data() + length_;
-    *out++ = tag;
-    *out++ = static_cast<std::uint8_t>(value.size());
-    for (std::uint8_t byte : value) *out++ = byte;
-    length_ = end;
+    AppendSubField(bytes_, tag, value);
 }
 
 ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTexts& texts) {
@@ -109,9 +110,9 @@ ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTex
     record.AppendField(kTagTime, packedTime);
 
     if (texts.text.empty()) return RC_MISSING_TEXT;
-    const std::string filtered = FilterText(texts.text);
-    if (filtered.empty()) return RC_MISSING_TEXT;
-    record.AppendField(kTagText, AsBytes(filtered));
+    FixedBytes<kFilteredTextLength> filtered;
+    if (AppendFilteredText(filtered, texts.text) == 0) return RC_MISSING_TEXT;
+    record.AppendField(kTagText, filtered.View());
     return RC_OK;
 }
 

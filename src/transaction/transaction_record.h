@@ -19,17 +19,19 @@ namespace velmora {
 // One Lc byte states the length of the command data.
 inline constexpr std::size_t kMaxTransactionRecordBytes = 255;
 
-// The record of one transaction, built in place: at most 255 bytes, no memory of its own.
+// A record's fields, or a group's, built in place: no memory of their own.
+using RecordBytes = FixedBytes<kMaxTransactionRecordBytes>;
+
+// The record of one transaction: at most 255 bytes.
 class TransactionRecord {
 public:
-    ByteView Bytes() const noexcept { return ByteView(bytes_.data(), length_); }
+    ByteView Bytes() const noexcept { return bytes_.View(); }
     // Tag, length and value at the record's end. A field that would take the record beyond
     // 255 bytes is not written: ConversionFailure.
     void AppendField(std::uint8_t tag, ByteView value);
 
 private:
-    std::array<std::uint8_t, kMaxTransactionRecordBytes> bytes_{};
-    std::size_t length_ = 0;
+    RecordBytes bytes_;
 };
 
 // CD, CE and C6 from the host's texts: RC_OK, RC_BAD_DATE, RC_BAD_CLOCK or RC_MISSING_TEXT.

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <string>
 
 #include "support/library_parts.h"
 
@@ -20,7 +19,9 @@ protected:
     velmora_test::FakeDriver fake_;
     velmora_test::LibraryParts parts_;
     Card& card_ = parts_.card;
-    std::string certificate_;  // the certificate read's digits
+    Bytes AnswerBytes() const { return Bytes(answer_.Bytes().begin(), answer_.Bytes().end()); }
+
+    HexAnswer answer_;
     const char* response_ = nullptr;
     std::int32_t extra_ = 0;
 };

@@ -196,21 +196,5 @@ TEST(FilterText, LongTextsStopAtSixteen) {
     EXPECT_EQ(FilterText(text), "finalwordsofalon");
 }
 
-// ---- BytesToSpacedHex ------------------------------------------------------------------
-
-TEST(BytesToSpacedHex, TwoUpperCaseDigitsAndASpacePerByte) {
-    EXPECT_EQ(BytesToSpacedHex({}), "");
-    EXPECT_EQ(BytesToSpacedHex(test::HexBytes("01 A2")), "01 A2 ");
-
-    const std::string all = ZeroToN(256);
-    const std::string text = BytesToSpacedHex(AsBytes(all));
-    ASSERT_EQ(text.size(), 3 * all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        char expected[16];
-        std::snprintf(expected, sizeof expected, "%02X ", static_cast<unsigned>(i));
-        EXPECT_EQ(text.substr(3 * i, 3), expected);
-    }
-}
-
 }  // namespace
 }  // namespace velmora

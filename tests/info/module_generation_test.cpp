@@ -40,10 +40,9 @@ protected:
 
     // The card reports a reset on some other command; the next operation starts it again.
     void LoseTheCard() {
-        const char* response = nullptr;
-        std::int32_t extra = 0;
+        HexAnswer answer;
         fake_.Script(kGetBookedMonths, 4);
-        ASSERT_EQ(GetBookedMonthsData(parts_.card, &response, &extra), 4);
+        ASSERT_EQ(GetBookedMonthsData(parts_.card, answer), 4);
     }
 
     velmora_test::FakeDriver fake_;
@@ -93,9 +92,8 @@ TEST_F(ModuleGenerationTest, ACardStartMakesItZeroUntilReadAgain) {
     LoseTheCard();
     EXPECT_EQ(ModuleGeneration(), 2) << "only starting the card again forgets it";
 
-    const char* response = nullptr;
-    std::int32_t extra = 0;
-    ASSERT_EQ(GetBookedMonthsData(parts_.card, &response, &extra), RC_OK);
+    HexAnswer answer;
+    ASSERT_EQ(GetBookedMonthsData(parts_.card, answer), RC_OK);
     EXPECT_EQ(ModuleGeneration(), 0);
 
     EXPECT_EQ(ReadVersion("T.1.1"), RC_OK);

@@ -31,7 +31,7 @@ Outcome Decode(std::string_view answer) {
     answer.copy(copy.get(), answer.size());
     Outcome outcome;
     try {
-        DecodeReportResponse(std::string_view(copy.get(), answer.size()), records);
+        DecodeReportResponse(HexAnswer(std::string_view(copy.get(), answer.size())), records);
     } catch (const ConversionFailure&) {
         outcome.failed = true;
     }

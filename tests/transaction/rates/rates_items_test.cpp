@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failure_guard.h"
-#include "card/apdu_text.h"
+#include "codec/hex.h"
 #include "support/module_answers.h"
 #include "number_format_fixture.h"
 #include "support/library_parts.h"

@@ -11,7 +11,7 @@
 #include "codec/codec_test_support.h"
 #include "base/conversion_failure.h"
 #include "records.h"
-#include "transaction/receipt_texts.h"
+#include "codec/text_encodings.h"
 
 namespace velmora {
 namespace {
@@ -29,7 +29,7 @@ protected:
         velmora::Records records;
         const Bytes request = HexBytes(requestHex);
         AppendTransactionRequestRecord(records, request);
-        DecodeSignAnswer(request, answer, records);
+        DecodeSignAnswer(request, HexAnswer(answer), records);
         return SplitRecords(std::string(records.Text()));
     }
 };
@@ -121,7 +121,7 @@ TEST_F(SignAnswerTest, MalformedAnswersFail) {
         velmora::Records records;
         const Bytes request = HexBytes("CD 04 20 24 05 17");
         AppendTransactionRequestRecord(records, request);
-        EXPECT_THROW(DecodeSignAnswer(request, answer, records), ConversionFailure) << '"' << answer << '"';
+        EXPECT_THROW(DecodeSignAnswer(request, HexAnswer(answer), records), ConversionFailure) << '"' << answer << '"';
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(SignAnswerTest, TheDecoderReadsNothingBeyondTheAnswer) {
     velmora::Records records;
     const Bytes request = HexBytes("CD 04 20 24 05 17");
     AppendTransactionRequestRecord(records, request);
-    EXPECT_THROW(DecodeSignAnswer(request, answer, records), ConversionFailure);
+    EXPECT_THROW(DecodeSignAnswer(request, HexAnswer(answer), records), ConversionFailure);
 }
 
 TEST(ReceiptTexts, GroupedBase32PutsADashAfterEveryFifthCharacter) {

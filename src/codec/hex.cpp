@@ -1,19 +1,36 @@
-#include "card/apdu_text.h"
+#include "codec/hex.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmora {
 namespace {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(kNotHexDigit);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values['A' + i] = static_cast<std::uint8_t>(10 + i);
+        values['a' + i] = static_cast<std::uint8_t>(10 + i);
+    }
+    return values;
+}();
+
 }  // namespace
 
-std::uint8_t HexDigitValue(char character) noexcept {
-    if (character >= '0' && character <= '9') return static_cast<std::uint8_t>(character - '0');
-    if (character >= 'A' && character <= 'F') return static_cast<std::uint8_t>(character - 'A' + 10);
-    if (character >= 'a' && character <= 'f') return static_cast<std::uint8_t>(character - 'a' + 10);
-    return kNotHexDigit;
+std::uint8_t HexDigitValue(char character) noexcept { return kDigitValues[static_cast<unsigned char>(character)]; }
+
+void AppendCompactHex(std::string& text, ByteView bytes) {
+    const std::size_t start = text.size();
+    text.resize(start + 2 * bytes.size());
+    char* out = text.data() + start;
+    for (std::uint8_t byte : bytes) {
+        *out++ = kUpperHexDigits[byte >> 4];
+        *out++ = kUpperHexDigits[byte & 0x0F];
+    }
 }
 
 std::string BytesToApduText(ByteView bytes) {
@@ -24,16 +41,6 @@ std::string BytesToApduText(ByteView bytes) {
         if (i > 0) text.push_back(' ');
         text.push_back(kUpperHexDigits[bytes[i] >> 4]);
         text.push_back(kUpperHexDigits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
-
-std::string BytesToCompactHex(ByteView bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(kUpperHexDigits[byte >> 4]);
-        text.push_back(kUpperHexDigits[byte & 0x0F]);
     }
     return text;
 }
@@ -69,13 +76,6 @@ std::string StripSpaces(std::string_view text) {
     std::copy_if(text.begin(), text.end(), std::back_inserter(stripped),
                  [](char character) { return character != ' '; });
     return stripped;
-}
-
-std::string PadLeftZeros(std::string_view text, std::size_t width) {
-    std::string padded;
-    if (text.size() < width) padded.assign(width - text.size(), '0');
-    padded.append(text);
-    return padded;
 }
 
 }  // namespace velmora
