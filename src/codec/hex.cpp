@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace velmora {
 namespace {
@@ -23,13 +24,19 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 std::uint8_t HexDigitValue(char character) noexcept { return kDigitValues[static_cast<unsigned char>(character)]; }
 
+constexpr std::array<std::array<char, 2>, 256> kUpperHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) pairs[byte] = {kUpperHexDigits[byte >> 4], kUpperHexDigits[byte & 0x0F]};
+    return pairs;
+}();
+
 void AppendCompactHex(std::string& text, ByteView bytes) {
     const std::size_t start = text.size();
     text.resize(start + 2 * bytes.size());
     char* out = text.data() + start;
-    for (std::uint8_t byte : bytes) {
-        *out++ = kUpperHexDigits[byte >> 4];
-        *out++ = kUpperHexDigits[byte & 0x0F];
+    for (const std::uint8_t byte : bytes) {
+        std::memcpy(out, kUpperHexPairs[byte].data(), 2);
+        out += 2;
     }
 }
 

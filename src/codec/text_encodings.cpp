@@ -1,7 +1,9 @@
 #include "codec/text_encodings.h"
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/conversion_failure.h"
 
@@ -9,23 +11,52 @@ namespace velmora {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kBase32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-void WriteBase64Group(char* out, std::uint32_t group) {
-    out[0] = kBase64Alphabet[(group >> 18) & 0x3F];
-    out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
-    out[2] = kBase64Alphabet[(group >> 6) & 0x3F];
-    out[3] = kBase64Alphabet[group & 0x3F];
+// Two Base64 characters for every 12 bits: a group of three bytes takes two look-ups.
+using Base64Pairs = std::array<std::array<char, 2>, 4096>;
+
+constexpr Base64Pairs PairsOf(const char (&alphabet)[65]) {
+    Base64Pairs pairs{};
+    for (std::size_t bits = 0; bits < 4096; ++bits) pairs[bits] = {alphabet[bits >> 6], alphabet[bits & 0x3F]};
+    return pairs;
 }
 
-// The 8 characters of one group of up to five bytes, missing bytes as zero bits and "="
-// for the characters they alone would fill.
+constexpr Base64Pairs kBase64Pairs = PairsOf(kBase64Alphabet);
+constexpr Base64Pairs kBase64UrlPairs = PairsOf(kBase64UrlAlphabet);
+
+void WriteBase64Group(char* out, std::uint32_t group, const Base64Pairs& pairs) {
+    std::memcpy(out, pairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, pairs[group & 0xFFF].data(), 2);
+}
+
+const Base64Pairs& PairsFor(Base64Alphabet alphabet) {
+    return alphabet == Base64Alphabet::Standard ? kBase64Pairs : kBase64UrlPairs;
+}
+
+// The 8 characters of one whole group of five bytes.
+void WriteBase32Group(char* out, const std::uint8_t* bytes) {
+    const std::uint64_t group = (std::uint64_t{bytes[0]} << 32) | (std::uint64_t{bytes[1]} << 24) |
+                                (std::uint64_t{bytes[2]} << 16) | (std::uint64_t{bytes[3]} << 8) | bytes[4];
+    for (unsigned c = 0; c < 8; ++c) out[c] = kBase32Alphabet[(group >> (35 - 5 * c)) & 0x1F];
+}
+
+// The last group of up to five bytes, missing bytes as zero bits and "=" for the
+// characters they alone would fill.
 void WriteBase32Group(char* out, const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t group = 0;
-    for (std::size_t k = 0; k < 5; ++k) group = (group << 8) | (k < count ? bytes[k] : 0u);
+    std::uint8_t whole[5] = {};
+    std::memcpy(whole, bytes, count);
+    WriteBase32Group(out, whole);
     // Characters needed to cover count * 8 bits: 2, 4, 5, 7 or 8.
-    const std::size_t chars = (count * 8 + 4) / 5;
-    for (std::size_t c = 0; c < 8; ++c) out[c] = c < chars ? kBase32Alphabet[(group >> (35 - 5 * c)) & 0x1F] : '=';
+    for (std::size_t c = (count * 8 + 4) / 5; c < 8; ++c) out[c] = '=';
+}
+
+// Base32 of the bytes at out, which has room for Base32Length(bytes.size()) characters.
+void WriteBase32(char* out, ByteView bytes) {
+    std::size_t i = 0;
+    for (; i + 5 <= bytes.size(); i += 5, out += 8) WriteBase32Group(out, bytes.data() + i);
+    if (i < bytes.size()) WriteBase32Group(out, bytes.data() + i, bytes.size() - i);
 }
 
 }  // namespace
@@ -38,7 +69,7 @@ void Base64Writer::Add(ByteView bytes) {
             const std::uint32_t group = (std::uint32_t{pending_[0]} << 16) | (std::uint32_t{pending_[1]} << 8) | bytes[i++];
             const std::size_t start = text_.size();
             text_.resize(start + 4);
-            WriteBase64Group(text_.data() + start, group);
+            WriteBase64Group(text_.data() + start, group, PairsFor(alphabet_));
             pendingCount_ = 0;
             break;
         }
@@ -48,8 +79,9 @@ void Base64Writer::Add(ByteView bytes) {
     const std::size_t start = text_.size();
     text_.resize(start + 4 * whole);
     char* out = text_.data() + start;
+    const Base64Pairs& pairs = PairsFor(alphabet_);
     for (std::size_t g = 0; g < whole; ++g, i += 3, out += 4) {
-        WriteBase64Group(out, (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2]);
+        WriteBase64Group(out, (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2], pairs);
     }
     while (i < bytes.size()) pending_[pendingCount_++] = bytes[i++];
 }
@@ -59,7 +91,7 @@ void Base64Writer::Finish() {
     std::uint32_t group = std::uint32_t{pending_[0]} << 16;
     if (pendingCount_ == 2) group |= std::uint32_t{pending_[1]} << 8;
     char out[4];
-    WriteBase64Group(out, group);
+    WriteBase64Group(out, group, PairsFor(alphabet_));
     if (pendingCount_ == 1) out[2] = '=';
     out[3] = '=';
     text_.append(out, 4);
@@ -82,10 +114,7 @@ std::string EncodeBase64(ByteView bytes) {
 void AppendBase32(std::string& text, ByteView bytes) {
     const std::size_t start = text.size();
     text.resize(start + Base32Length(bytes.size()));
-    char* out = text.data() + start;
-    for (std::size_t i = 0; i < bytes.size(); i += 5, out += 8) {
-        WriteBase32Group(out, bytes.data() + i, bytes.size() - i < 5 ? bytes.size() - i : 5);
-    }
+    WriteBase32(text.data() + start, bytes);
 }
 
 std::string EncodeBase32(ByteView bytes) {
@@ -95,19 +124,21 @@ std::string EncodeBase32(ByteView bytes) {
 }
 
 void AppendGroupedBase32(std::string& text, ByteView bytes) {
+    if (bytes.empty()) return;
+    // The plain text right behind where the grouped one goes, then moved forward in fives.
     const std::size_t start = text.size();
-    text.resize(start + GroupedBase32Length(bytes.size()));
-    char* out = text.data() + start;
-    char group[8];
-    std::size_t written = 0;  // Base32 characters so far
-    for (std::size_t i = 0; i < bytes.size(); i += 5) {
-        WriteBase32Group(group, bytes.data() + i, bytes.size() - i < 5 ? bytes.size() - i : 5);
-        for (const char character : group) {
-            if (written > 0 && written % 5 == 0) *out++ = '-';
-            *out++ = character;
-            ++written;
-        }
+    const std::size_t plainLength = Base32Length(bytes.size());
+    text.resize(start + GroupedBase32Length(bytes.size()) + plainLength);
+    char* grouped = text.data() + start;
+    const char* plain = grouped + GroupedBase32Length(bytes.size());
+    WriteBase32(const_cast<char*>(plain), bytes);
+    for (std::size_t i = 0; i < plainLength; i += 5) {
+        if (i > 0) *grouped++ = '-';
+        const std::size_t count = plainLength - i < 5 ? plainLength - i : 5;
+        std::memmove(grouped, plain + i, count);
+        grouped += count;
     }
+    text.resize(start + GroupedBase32Length(bytes.size()));
 }
 
 std::string GroupedBase32(ByteView bytes) {

@@ -18,16 +18,21 @@ constexpr std::size_t GroupedBase32Length(std::size_t byteCount) {
     return plain == 0 ? 0 : plain + (plain - 1) / 5;
 }
 
-// RFC 4648 section 4 with "=" padding and no line breaks, over bytes given in parts.
+// RFC 4648 section 4 with "=" padding and no line breaks, over bytes given in parts. The
+// alphabet safe in a URL has "-" and "_" in place of "+" and "/".
+enum class Base64Alphabet { Standard, SafeInUrl };
+
 class Base64Writer {
 public:
-    explicit Base64Writer(std::string& text) noexcept : text_(text) {}
+    explicit Base64Writer(std::string& text, Base64Alphabet alphabet = Base64Alphabet::Standard) noexcept
+        : text_(text), alphabet_(alphabet) {}
     void Add(ByteView bytes);
     // Writes the last group with its padding.
     void Finish();
 
 private:
     std::string& text_;
+    Base64Alphabet alphabet_;
     std::uint8_t pending_[2] = {};
     std::size_t pendingCount_ = 0;
 };

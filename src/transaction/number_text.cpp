@@ -145,11 +145,66 @@ double RoundHalfEven(double value) {
     return below;
 }
 
+namespace {
+
+// Plain quantities ("2", "0,5", "-12.25" with the locale's one-character separator, at most
+// nine whole and six decimal digits) are written exactly as the general rule would write
+// them: their millionths have at most 15 digits, which the rule reproduces to the digit.
+// False leaves anything else to the general rule.
+bool WritePlainQuantity(std::string_view quantity, const NumberSeparators& separators, std::string& text) {
+    const std::string_view decimal = separators.Decimal();
+    const std::string_view thousands = separators.Thousands();
+    if (decimal.size() != 1) return false;
+    if (!thousands.empty() && thousands != decimal && quantity.find(thousands) != std::string_view::npos) {
+        return false;
+    }
+    std::size_t i = 0;
+    const bool negative = quantity[0] == '-';
+    if (negative) ++i;
+    std::int64_t whole = 0;
+    std::size_t wholeDigits = 0;
+    constexpr std::int64_t kWholeLimit = 1'000'000'000;
+    for (; i < quantity.size() && IsDigit(quantity[i]); ++i, ++wholeDigits) {
+        if (whole < kWholeLimit) whole = whole * 10 + (quantity[i] - '0');
+    }
+    std::int64_t fraction = 0;
+    std::size_t fractionDigits = 0;
+    if (i < quantity.size() && quantity[i] == decimal[0]) {
+        for (++i; i < quantity.size() && IsDigit(quantity[i]); ++i, ++fractionDigits) {
+            if (fractionDigits < 6) fraction = fraction * 10 + (quantity[i] - '0');
+        }
+    }
+    if (i != quantity.size() || wholeDigits + fractionDigits == 0) return false;
+    if (fractionDigits > 6 || whole >= kWholeLimit) return false;
+    for (std::size_t k = fractionDigits; k < 6; ++k) fraction *= 10;
+    if (whole == 0 && fraction == 0) {
+        text = "0";
+        return true;
+    }
+    // Below 0.00001 the rule writes an exponent.
+    if (whole == 0 && fraction < 10) return false;
+    text.clear();
+    if (negative) text.push_back('-');
+    text.append(std::to_string(whole));
+    if (fraction != 0) {
+        char digits[7] = {};
+        for (int k = 5; k >= 0; --k, fraction /= 10) digits[k] = static_cast<char>('0' + fraction % 10);
+        std::size_t length = 6;
+        while (digits[length - 1] == '0') --length;
+        text.push_back('.');
+        text.append(digits, length);
+    }
+    return true;
+}
+
+}  // namespace
+
 ResultCode QuantityText(std::string_view quantity, const NumberSeparators& separators, std::string& text) {
     if (quantity.empty()) {
         text = "1";
         return RC_OK;
     }
+    if (WritePlainQuantity(quantity, separators, text)) return RC_OK;
     const std::optional<double> value = ReadNumberText(quantity, separators);
     if (!value) return RC_CONVERSION_FAILED;
     const double millionths = RoundHalfEven(*value * 1e6);

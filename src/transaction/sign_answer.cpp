@@ -83,16 +83,10 @@ void AppendTransactionRequestRecord(Records& records, ByteView record) {
 
 void AppendQrRecord(Records& records, ByteView request, ByteView answer) {
     records.AppendRecordWith("QR", [&](std::string& text) {
-        const std::size_t start = text.size();
-        Base64Writer writer(text);
+        Base64Writer writer(text, Base64Alphabet::SafeInUrl);
         writer.Add(request);
         writer.Add(answer);
         writer.Finish();
-        // Safe in a URL: "-" and "_" instead of "+" and "/".
-        for (std::size_t i = start; i < text.size(); ++i) {
-            if (text[i] == '+') text[i] = '-';
-            if (text[i] == '/') text[i] = '_';
-        }
     });
 }
 

@@ -135,6 +135,39 @@ TEST_F(NumberFormatTest, QuantitiesThatAreNotNumbersOrLeaveTheMillionthsRange) {
     }
 }
 
+// Plain quantities take a shorter way than the general rule; both must write the same text.
+TEST_F(NumberFormatTest, PlainQuantitiesAreWrittenAsTheGeneralRuleWritesThem) {
+    std::uint64_t state = 12345;
+    const auto next = [&state](std::uint64_t below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % below;
+    };
+    for (const platform::NumberFormat& format : {platform::NumberFormat{".", ","}, platform::NumberFormat{",", "."}}) {
+        UseNumberFormat(format);
+        for (int round = 0; round < 20000; ++round) {
+            std::string text = next(4) == 0 ? "-" : "";
+            const std::uint64_t wholeDigits = next(11);
+            for (std::uint64_t k = 0; k < wholeDigits; ++k) text.push_back(static_cast<char>('0' + next(10)));
+            const std::uint64_t fractionDigits = next(9);
+            if (fractionDigits > 0 || next(8) == 0) text += format.decimalSeparator;
+            for (std::uint64_t k = 0; k < fractionDigits; ++k) text.push_back(static_cast<char>('0' + next(10)));
+            if (text.empty()) continue;  // an empty quantity is 1
+
+            std::string quantity = "none";
+            const ResultCode result = QuantityText(text, quantity);
+            const std::optional<double> value = ReadNumberText(text);
+            if (!value) {
+                EXPECT_EQ(result, RC_CONVERSION_FAILED) << text;
+                continue;
+            }
+            const double millionths = RoundHalfEven(*value * 1e6);
+            ASSERT_EQ(result, RC_OK) << text;
+            EXPECT_EQ(quantity, GeneralNumberText(static_cast<double>(static_cast<std::int64_t>(millionths)) / 1e6))
+                << text;
+        }
+    }
+}
+
 TEST(GeneralNumberTextTest, PositionalFromExponentMinusFiveToFourteenScientificOtherwise) {
     struct Case {
         double value;
