@@ -70,16 +70,25 @@ void WipeBytes(void* area, std::size_t size) {
     }
 }
 
-}  // namespace
+using CompressBlocksFunction = void (*)(Sha1State&, const std::uint8_t* blocks, std::size_t count);
 
-Sha1 Sha1Digest(ByteView message) {
-    Sha1State state;
+// Each compressor wipes its message schedule before returning, so the schedule of the final
+// blocks never outlives the digest.
+void CompressBlocksScalar(Sha1State& state, const std::uint8_t* blocks, std::size_t count) {
     std::uint32_t schedule[80];
+    for (std::size_t i = 0; i < count; ++i) {
+        CompressBlock(state, blocks + i * kBlockSize, schedule);
+    }
+    WipeBytes(schedule, sizeof schedule);
+}
+
+Sha1 DigestWith(ByteView message, CompressBlocksFunction compressBlocks) {
+    Sha1State state;
 
     const std::size_t n = message.size();
     const std::size_t wholeBlocks = n / kBlockSize;
-    for (std::size_t i = 0; i < wholeBlocks; ++i) {
-        CompressBlock(state, message.data() + i * kBlockSize, schedule);
+    if (wholeBlocks > 0) {
+        compressBlocks(state, message.data(), wholeBlocks);
     }
 
     // The rest of the message, the 80 byte, zeros and the 64-bit bit count: one block,
@@ -95,11 +104,8 @@ Sha1 Sha1Digest(ByteView message) {
     for (unsigned k = 0; k < 8; ++k) {
         tail[tailSize - 1 - k] = static_cast<std::uint8_t>(bitCount >> (8 * k));
     }
-    for (std::size_t offset = 0; offset < tailSize; offset += kBlockSize) {
-        CompressBlock(state, tail + offset, schedule);
-    }
+    compressBlocks(state, tail, tailSize / kBlockSize);
     WipeBytes(tail, sizeof tail);
-    WipeBytes(schedule, sizeof schedule);
 
     Sha1 digest;
     for (unsigned i = 0; i < 5; ++i) {
@@ -109,6 +115,12 @@ Sha1 Sha1Digest(ByteView message) {
         digest[4 * i + 3] = static_cast<std::uint8_t>(state.h[i]);
     }
     return digest;
+}
+
+}  // namespace
+
+Sha1 Sha1Digest(ByteView message) {
+    return DigestWith(message, CompressBlocksScalar);
 }
 
 }  // namespace velmora
