@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -80,14 +81,16 @@ void WipeBytes(void* area, std::size_t size) {
     }
 }
 
-using CompressBlocksFunction = void (*)(Sha1State&, const std::uint8_t* blocks, std::size_t count);
+// A compressor takes the message's whole blocks, then the padded final blocks, and wipes its
+// message schedule before returning, so the schedule of the final blocks never outlives the digest.
+using CompressFunction = void (*)(Sha1State&, ByteView wholeBlocks, ByteView finalBlocks);
 
-// Each compressor wipes its message schedule before returning, so the schedule of the final
-// blocks never outlives the digest.
-void CompressBlocksScalar(Sha1State& state, const std::uint8_t* blocks, std::size_t count) {
+void CompressScalar(Sha1State& state, ByteView wholeBlocks, ByteView finalBlocks) {
     std::uint32_t schedule[80];
-    for (std::size_t i = 0; i < count; ++i) {
-        CompressBlock(state, blocks + i * kBlockSize, schedule);
+    for (const ByteView blocks : {wholeBlocks, finalBlocks}) {
+        for (std::size_t offset = 0; offset < blocks.size(); offset += kBlockSize) {
+            CompressBlock(state, blocks.data() + offset, schedule);
+        }
     }
     WipeBytes(schedule, sizeof schedule);
 }
@@ -144,25 +147,27 @@ VELMORA_SHA_INSTRUCTIONS inline void EightyRounds(std::integer_sequence<int, Gro
     (FourRounds<Groups>(abcd, abcdBefore, schedule, e), ...);
 }
 
-VELMORA_SHA_INSTRUCTIONS void CompressBlocksShaInstructions(Sha1State& state, const std::uint8_t* blocks,
-                                                            std::size_t count) {
+VELMORA_SHA_INSTRUCTIONS void CompressShaInstructions(Sha1State& state, ByteView wholeBlocks,
+                                                      ByteView finalBlocks) {
     // A in the top lane of abcd; E in the top lane of e, its other lanes zero.
     __m128i abcd = _mm_set_epi32(static_cast<int>(state.h[0]), static_cast<int>(state.h[1]),
                                  static_cast<int>(state.h[2]), static_cast<int>(state.h[3]));
     __m128i e = _mm_set_epi32(static_cast<int>(state.h[4]), 0, 0, 0);
     __m128i schedule[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* block = blocks + i * kBlockSize;
-        schedule[0] = LoadWords(block);
-        schedule[1] = LoadWords(block + 16);
-        schedule[2] = LoadWords(block + 32);
-        schedule[3] = LoadWords(block + 48);
-        const __m128i abcdStart = abcd;
-        __m128i abcdBefore = abcd;
-        EightyRounds(std::make_integer_sequence<int, 20>{}, abcd, abcdBefore, schedule, e);
-        // E after the last round is A before the last four, rotated by 30.
-        e = _mm_sha1nexte_epu32(abcdBefore, e);
-        abcd = _mm_add_epi32(abcd, abcdStart);
+    for (const ByteView blocks : {wholeBlocks, finalBlocks}) {
+        for (std::size_t offset = 0; offset < blocks.size(); offset += kBlockSize) {
+            const std::uint8_t* block = blocks.data() + offset;
+            schedule[0] = LoadWords(block);
+            schedule[1] = LoadWords(block + 16);
+            schedule[2] = LoadWords(block + 32);
+            schedule[3] = LoadWords(block + 48);
+            const __m128i abcdStart = abcd;
+            __m128i abcdBefore = abcd;
+            EightyRounds(std::make_integer_sequence<int, 20>{}, abcd, abcdBefore, schedule, e);
+            // E after the last round is A before the last four, rotated by 30.
+            e = _mm_sha1nexte_epu32(abcdBefore, e);
+            abcd = _mm_add_epi32(abcd, abcdStart);
+        }
     }
     state.h[0] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 3));
     state.h[1] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 2));
@@ -174,15 +179,11 @@ VELMORA_SHA_INSTRUCTIONS void CompressBlocksShaInstructions(Sha1State& state, co
 
 #endif  // VELMORA_SHA1_X86
 
-Sha1 DigestWith(ByteView message, CompressBlocksFunction compressBlocks) {
+Sha1 DigestWith(ByteView message, CompressFunction compress) {
     Sha1State state;
 
     const std::size_t n = message.size();
     const std::size_t wholeBlocks = n / kBlockSize;
-    if (wholeBlocks > 0) {
-        compressBlocks(state, message.data(), wholeBlocks);
-    }
-
     // The rest of the message, the 80 byte, zeros and the 64-bit bit count: one block,
     // or two when the rest leaves fewer than nine bytes free.
     std::uint8_t tail[2 * kBlockSize] = {};
@@ -196,7 +197,7 @@ Sha1 DigestWith(ByteView message, CompressBlocksFunction compressBlocks) {
     for (unsigned k = 0; k < 8; ++k) {
         tail[tailSize - 1 - k] = static_cast<std::uint8_t>(bitCount >> (8 * k));
     }
-    compressBlocks(state, tail, tailSize / kBlockSize);
+    compress(state, message.first(wholeBlocks * kBlockSize), ByteView(tail, tailSize));
     WipeBytes(tail, sizeof tail);
 
     Sha1 digest;
@@ -224,20 +225,20 @@ bool ProcessorHasShaInstructions() {
 Sha1 Sha1Digest(ByteView message) {
 #ifdef VELMORA_SHA1_X86
     if (ProcessorHasShaInstructions()) {
-        return DigestWith(message, CompressBlocksShaInstructions);
+        return DigestWith(message, CompressShaInstructions);
     }
 #endif
-    return DigestWith(message, CompressBlocksScalar);
+    return DigestWith(message, CompressScalar);
 }
 
 std::optional<Sha1> Sha1Digest(ByteView message, Sha1Path path) {
     switch (path) {
         case Sha1Path::Scalar:
-            return DigestWith(message, CompressBlocksScalar);
+            return DigestWith(message, CompressScalar);
         case Sha1Path::ShaInstructions:
 #ifdef VELMORA_SHA1_X86
             if (ProcessorHasShaInstructions()) {
-                return DigestWith(message, CompressBlocksShaInstructions);
+                return DigestWith(message, CompressShaInstructions);
             }
 #endif
             return std::nullopt;
