@@ -1,11 +1,10 @@
 // A sale through the exports (n x QOR_ADD_ITEM, then QOR_TRANSACTION) against the work no
 // implementation can avoid on the same bytes: SHA-1 of the item list and Base64 of the item
 // list, of the request, of the module's answer and of the QR bytes (request, then answer).
-// SHA1_Init and its kin are the bare digest, without the EVP layer's dispatch per call.
-#define OPENSSL_SUPPRESS_DEPRECATED
+// The digest is OpenSSL's one-shot EVP_Digest, its documented way to hash a buffer (the
+// older SHA1_Init family is deprecated in OpenSSL 3).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -81,11 +80,7 @@ public:
     }
 
     bool Run() {
-        SHA_CTX context;
-        if (SHA1_Init(&context) != 1 || SHA1_Update(&context, itemList_.data(), itemList_.size()) != 1 ||
-            SHA1_Final(digest_, &context) != 1) {
-            return false;
-        }
+        if (EVP_Digest(itemList_.data(), itemList_.size(), digest_, nullptr, EVP_sha1(), nullptr) != 1) return false;
         for (const Bytes* bytes : {&itemList_, &request_, &answer_, &qrBytes_}) {
             EVP_EncodeBlock(encoded_.data(), bytes->data(), static_cast<int>(bytes->size()));
             benchmark::DoNotOptimize(encoded_.data());
@@ -110,7 +105,7 @@ private:
 
     Bytes itemList_, request_, answer_, qrBytes_;
     std::vector<unsigned char> encoded_;
-    unsigned char digest_[SHA_DIGEST_LENGTH] = {};
+    unsigned char digest_[20] = {};
 };
 
 void Sale(benchmark::State& state) {

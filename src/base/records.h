@@ -50,6 +50,9 @@ public:
         }
     }
 
+    // A whole record "tag;value\n" that the caller has laid out.
+    void AppendLaidOutRecord(std::string_view record) { text_.append(record); }
+
     void Reserve(std::size_t length) { text_.reserve(length); }
     void Clear() noexcept { text_.clear(); }
     std::size_t Size() const noexcept { return text_.size(); }

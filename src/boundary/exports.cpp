@@ -18,8 +18,12 @@ namespace {
 
 using namespace velmora;
 
-// A null text argument counts as an empty text.
-std::string_view Text(const char* text) { return text != nullptr ? std::string_view(text) : ""; }
+// A null text argument counts as an empty text. Most of a host's texts are empty: they need
+// no search for their end.
+std::string_view Text(const char* text) {
+    if (text == nullptr || text[0] == '\0') return {};
+    return std::string_view(text);
+}
 
 OutputRoom Room(const LibraryState& state, const char* output) { return RoomOf(output, state.outputCapacity); }
 

@@ -45,7 +45,8 @@ public:
 private:
     [[noreturn]] static void ThrowFull();
 
-    std::array<std::uint8_t, Capacity> bytes_{};
+    // Left uninitialised: only the first size_ bytes are ever read.
+    std::array<std::uint8_t, Capacity> bytes_;
     std::size_t size_ = 0;
 };
 

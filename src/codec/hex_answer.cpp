@@ -70,7 +70,7 @@ void HexAnswer::Read(std::string_view text) {
     digitCount_ = digit;
 }
 
-bool HexAnswer::AllHex(std::size_t firstDigit, std::size_t count) const noexcept {
+bool HexAnswer::NoNonHexDigitAmong(std::size_t firstDigit, std::size_t count) const noexcept {
     return std::none_of(nonHexDigits_.begin(), nonHexDigits_.end(), [&](std::uint32_t position) {
         return position >= firstDigit && position - firstDigit < count;
     });

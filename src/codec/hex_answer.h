@@ -35,13 +35,20 @@ public:
     ByteView BytesOf(AnswerSpan span) const noexcept {
         return ByteView(bytes_).subspan(span.firstDigit / 2, (span.digitCount + 1) / 2);
     }
-    bool AllHex(std::size_t firstDigit, std::size_t count) const noexcept;
+    bool AllHex(std::size_t firstDigit, std::size_t count) const noexcept {
+        return nonHexDigits_.empty() || NoNonHexDigitAmong(firstDigit, count);
+    }
     bool AllHex(AnswerSpan span) const noexcept { return AllHex(span.firstDigit, span.digitCount); }
     // The digits as the module sent them (case kept); a digit that was not hexadecimal
     // reads as "G".
     std::string DigitsOf(AnswerSpan span) const;
+    // The value of digit index, 16 for a digit that was not hexadecimal.
+    unsigned DigitAt(std::size_t index) const noexcept {
+        return AllHex(index, 1) ? DigitValue(index) : 16u;
+    }
 
 private:
+    bool NoNonHexDigitAmong(std::size_t firstDigit, std::size_t count) const noexcept;
     std::uint8_t DigitValue(std::size_t index) const noexcept;
 
     velmora::Bytes bytes_;

@@ -28,13 +28,8 @@ constexpr char NibbleChar(unsigned nibble) {
     return static_cast<char>(48 + nibble);
 }
 
-// Up to four significant bytes as the signed 32-bit value written in decimal.
-std::string Signed32Text(std::uint32_t value) {
-    return std::to_string(static_cast<std::int32_t>(value));
-}
-
-// The rule reads its number from a 255-character text holding "$" and the digits.
-constexpr std::size_t kMaxHexDigits = 254;
+using packed_detail::kMaxHexDigits;
+using packed_detail::Signed32Text;
 
 }  // namespace
 
@@ -47,15 +42,22 @@ Bytes PackSignedAmount(std::string_view amountText) {
     return out;
 }
 
-void AppendUnpackedAmount(std::string& text, ByteView packed) {
-    if (packed.empty()) return;
-    if ((packed.back() & 0x0F) == kSignNegative) text.push_back('-');
+char* WriteUnpackedAmount(char* out, ByteView packed) noexcept {
+    if (packed.empty()) return out;
+    if ((packed.back() & 0x0F) == kSignNegative) *out++ = '-';
     for (std::uint8_t b : packed) {
-        text.push_back(NibbleChar(b >> 4));
+        *out++ = NibbleChar(b >> 4);
         const unsigned low = b & 0x0Fu;
         // The sign nibble may stand in any byte; wherever it is, it is no digit.
-        if (low != kSignPositive && low != kSignNegative) text.push_back(NibbleChar(low));
+        if (low != kSignPositive && low != kSignNegative) *out++ = NibbleChar(low);
     }
+    return out;
+}
+
+void AppendUnpackedAmount(std::string& text, ByteView packed) {
+    const std::size_t start = text.size();
+    text.resize(start + 1 + 2 * packed.size());
+    text.resize(static_cast<std::size_t>(WriteUnpackedAmount(text.data() + start, packed) - text.data()));
 }
 
 std::string UnpackSignedAmount(ByteView packed) {
@@ -107,13 +109,19 @@ Bytes PackRate(std::string_view rateText) {
     return Bytes(packed.View().begin(), packed.View().end());
 }
 
-void AppendUnpackedDigits(std::string& text, ByteView packed) {
-    const std::size_t digits = 2 * packed.size();
-    if (digits < 4) text.append(4 - digits, '0');
+char* WriteUnpackedDigits(char* out, ByteView packed) noexcept {
+    for (std::size_t digits = 2 * packed.size(); digits < 4; ++digits) *out++ = '0';
     for (std::uint8_t b : packed) {
-        text.push_back(NibbleChar(b >> 4));
-        text.push_back(NibbleChar(b & 0x0Fu));
+        *out++ = NibbleChar(b >> 4);
+        *out++ = NibbleChar(b & 0x0Fu);
     }
+    return out;
+}
+
+void AppendUnpackedDigits(std::string& text, ByteView packed) {
+    const std::size_t start = text.size();
+    text.resize(start + 4 + 2 * packed.size());
+    text.resize(static_cast<std::size_t>(WriteUnpackedDigits(text.data() + start, packed) - text.data()));
 }
 
 std::string UnpackDigits(ByteView packed) {
@@ -125,13 +133,7 @@ std::string UnpackDigits(ByteView packed) {
 Bytes PackDigitPairs(std::string_view digits) {
     Bytes out;
     out.reserve((digits.size() + 1) / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const auto high = static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i]) << 4);
-        const auto low = (i + 1 < digits.size())
-                             ? static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i + 1]) & 0x0Fu)
-                             : std::uint8_t{0};
-        out.push_back(static_cast<std::uint8_t>(high | low));
-    }
+    AppendDigitPairs(out, digits);
     return out;
 }
 
@@ -180,33 +182,18 @@ std::string BytesToDecimalText(ByteView bytes) {
 }
 
 std::string HexToDecimalText(std::string_view hexDigits) {
-    if (hexDigits.empty()) {
-        throw ConversionFailure("number has no digits");
-    }
-    if (hexDigits.size() > kMaxHexDigits) {
-        throw ConversionFailure("number has too many digits");
-    }
-    std::uint32_t value = 0;
-    bool significant = false;
-    unsigned significantDigits = 0;
-    for (char c : hexDigits) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else {
-            throw ConversionFailure("number has a character that is not a hexadecimal digit");
-        }
-        significant = significant || digit != 0;
-        if (significant && ++significantDigits > 8) {
-            throw ConversionFailure("number is above FFFFFFFF");
-        }
-        value = (value << 4) | digit;
-    }
-    return Signed32Text(value);
+    return DigitValuesToDecimalText(hexDigits.size(), [hexDigits](std::size_t i) -> unsigned {
+        const char c = hexDigits[i];
+        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+        if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+        return 16;
+    });
 }
+
+void packed_detail::ThrowNumberFailure(const char* why) { throw ConversionFailure(why); }
+
+// Up to four significant bytes as the signed 32-bit value written in decimal.
+std::string packed_detail::Signed32Text(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
 
 }  // namespace velmora

@@ -18,6 +18,8 @@ std::size_t AppendPackedAmount(Out& out, std::string_view amountText);
 Bytes PackSignedAmount(std::string_view amountText);
 std::string UnpackSignedAmount(ByteView packed);
 void AppendUnpackedAmount(std::string& text, ByteView packed);
+// The same characters at out, which has room for 1 + 2 x packed.size(); returns their end.
+char* WriteUnpackedAmount(char* out, ByteView packed) noexcept;
 
 // Rate text ("19.00", "7.5", "19") to 0, 1 or 2 packed bytes.
 Bytes PackRate(std::string_view rateText);
@@ -26,8 +28,20 @@ PackedRate PackRateInPlace(std::string_view rateText);
 // Every nibble as a character, left-filled with "0" to at least four characters.
 std::string UnpackDigits(ByteView packed);
 void AppendUnpackedDigits(std::string& text, ByteView packed);
+// The same characters at out, which has room for 4 + 2 x packed.size(); returns their end.
+char* WriteUnpackedDigits(char* out, ByteView packed) noexcept;
 // Two characters per byte, low four bits of each; odd length as if a "0" followed.
 Bytes PackDigitPairs(std::string_view digits);
+// The same bytes appended to out one at a time.
+template <typename Out>
+void AppendDigitPairs(Out& out, std::string_view digits) {
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto high = static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i]) << 4);
+        const auto low = (i + 1 < digits.size()) ? static_cast<std::uint8_t>(static_cast<unsigned char>(digits[i + 1]) & 0x0Fu)
+                                                  : std::uint8_t{0};
+        out.push_back(static_cast<std::uint8_t>(high | low));
+    }
+}
 
 // Nearest whole number, halves away from zero. Values outside the 64-bit integer
 // range are whole numbers already and come back unchanged.
@@ -41,8 +55,16 @@ std::string BytesToDecimalText(ByteView bytes);
 // The same rule on hexadecimal digits (either case). Throws ConversionFailure on an
 // empty text, a non-hexadecimal character, a value above FFFFFFFF, or 255 digits or more.
 std::string HexToDecimalText(std::string_view hexDigits);
+// The same rule on count digits whose values digitAt(0) to digitAt(count - 1) gives, 16 or
+// more for a character that is not a hexadecimal digit.
+template <typename DigitAt>
+std::string DigitValuesToDecimalText(std::size_t count, DigitAt digitAt);
 
 namespace packed_detail {
+
+inline constexpr std::size_t kMaxHexDigits = 254;  // the rule's text holds "$" and 254 digits
+[[noreturn]] void ThrowNumberFailure(const char* why);
+std::string Signed32Text(std::uint32_t value);
 
 // Byte arithmetic on character codes: the callers pass texts unchecked, and a character
 // that is not a digit still gives a byte (its code minus 48, wrapped to eight bits).
@@ -79,6 +101,23 @@ std::size_t AppendPackedAmount(Out& out, std::string_view amountText) {
     }
     out.push_back(static_cast<std::uint8_t>(HighNibbleOf(t.back()) | sign));
     return written + 1;
+}
+
+template <typename DigitAt>
+std::string DigitValuesToDecimalText(std::size_t count, DigitAt digitAt) {
+    if (count == 0) packed_detail::ThrowNumberFailure("number has no digits");
+    if (count > packed_detail::kMaxHexDigits) packed_detail::ThrowNumberFailure("number has too many digits");
+    std::uint32_t value = 0;
+    bool significant = false;
+    unsigned significantDigits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned digit = digitAt(i);
+        if (digit > 15) packed_detail::ThrowNumberFailure("number has a character that is not a hexadecimal digit");
+        significant = significant || digit != 0;
+        if (significant && ++significantDigits > 8) packed_detail::ThrowNumberFailure("number is above FFFFFFFF");
+        value = (value << 4) | digit;
+    }
+    return packed_detail::Signed32Text(value);
 }
 
 }  // namespace velmora

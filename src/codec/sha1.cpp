@@ -73,12 +73,10 @@ void CompressBlock(Sha1State& state, const std::uint8_t* block, std::uint32_t (&
 }
 
 // The buffers die right after this, so a plain memset is a dead store the optimiser may
-// drop; stores through a volatile pointer must be performed.
+// drop; the empty assembly that may read the area makes it keep the zeros.
 void WipeBytes(void* area, std::size_t size) {
-    volatile auto* p = static_cast<volatile std::uint8_t*>(area);
-    for (std::size_t i = 0; i < size; ++i) {
-        p[i] = 0;
-    }
+    std::memset(area, 0, size);
+    __asm__ __volatile__("" : : "r"(area) : "memory");
 }
 
 // A compressor takes the message's whole blocks, then the padded final blocks, and wipes its
@@ -198,7 +196,7 @@ Sha1 DigestWith(ByteView message, CompressFunction compress) {
         tail[tailSize - 1 - k] = static_cast<std::uint8_t>(bitCount >> (8 * k));
     }
     compress(state, message.first(wholeBlocks * kBlockSize), ByteView(tail, tailSize));
-    WipeBytes(tail, sizeof tail);
+    WipeBytes(tail, tailSize);
 
     Sha1 digest;
     for (unsigned i = 0; i < 5; ++i) {

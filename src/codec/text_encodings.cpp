@@ -35,11 +35,21 @@ const Base64Pairs& PairsFor(Base64Alphabet alphabet) {
     return alphabet == Base64Alphabet::Standard ? kBase64Pairs : kBase64UrlPairs;
 }
 
+// Two Base32 characters for every 10 bits.
+constexpr std::array<std::array<char, 2>, 1024> kBase32Pairs = [] {
+    std::array<std::array<char, 2>, 1024> pairs{};
+    for (std::size_t bits = 0; bits < 1024; ++bits) pairs[bits] = {kBase32Alphabet[bits >> 5], kBase32Alphabet[bits & 0x1F]};
+    return pairs;
+}();
+
 // The 8 characters of one whole group of five bytes.
 void WriteBase32Group(char* out, const std::uint8_t* bytes) {
     const std::uint64_t group = (std::uint64_t{bytes[0]} << 32) | (std::uint64_t{bytes[1]} << 24) |
                                 (std::uint64_t{bytes[2]} << 16) | (std::uint64_t{bytes[3]} << 8) | bytes[4];
-    for (unsigned c = 0; c < 8; ++c) out[c] = kBase32Alphabet[(group >> (35 - 5 * c)) & 0x1F];
+    std::memcpy(out, kBase32Pairs[(group >> 30) & 0x3FF].data(), 2);
+    std::memcpy(out + 2, kBase32Pairs[(group >> 20) & 0x3FF].data(), 2);
+    std::memcpy(out + 4, kBase32Pairs[(group >> 10) & 0x3FF].data(), 2);
+    std::memcpy(out + 6, kBase32Pairs[group & 0x3FF].data(), 2);
 }
 
 // The last group of up to five bytes, missing bytes as zero bits and "=" for the

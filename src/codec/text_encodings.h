@@ -2,6 +2,7 @@
 // values. The encoders write straight into the text they are given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,21 +60,35 @@ bool IsRecordText(ByteView bytes) noexcept;
 // The module's bytes as a record value; ConversionFailure for a control byte.
 std::string_view BytesAsRecordText(ByteView bytes);
 
+namespace filter_detail {
+
+// What becomes of each character: 0 removes it, anything else is what the module gets.
+inline constexpr std::array<std::uint8_t, 256> kFiltered = [] {
+    std::array<std::uint8_t, 256> filtered{};
+    for (int code = 0; code < 256; ++code) {
+        if (code <= 32 || code == 127) {
+            filtered[code] = 0;  // space, control characters and DEL vanish before the cut at 16
+        } else if (code >= 'A' && code <= 'Z') {
+            filtered[code] = static_cast<std::uint8_t>(code - 'A' + 'a');
+        } else if (code == '#' || (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z')) {
+            filtered[code] = static_cast<std::uint8_t>(code);
+        } else {
+            filtered[code] = '#';
+        }
+    }
+    return filtered;
+}();
+
+}  // namespace filter_detail
+
 template <typename Out>
 std::size_t AppendFilteredText(Out& out, std::string_view text, std::size_t maxLength) {
     std::size_t written = 0;
     for (const char ch : text) {
         if (written == maxLength) break;
-        const auto code = static_cast<unsigned char>(ch);
-        // Space, control characters and DEL vanish before the cut at 16.
-        if (code <= 32 || code == 127) continue;
-        if (code >= 'A' && code <= 'Z') {
-            out.push_back(static_cast<std::uint8_t>(code - 'A' + 'a'));
-        } else if (code == '#' || (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z')) {
-            out.push_back(static_cast<std::uint8_t>(code));
-        } else {
-            out.push_back(static_cast<std::uint8_t>('#'));
-        }
+        const std::uint8_t filtered = filter_detail::kFiltered[static_cast<unsigned char>(ch)];
+        if (filtered == 0) continue;
+        out.push_back(filtered);
         ++written;
     }
     return written;

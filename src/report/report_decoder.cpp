@@ -1,6 +1,7 @@
 #include "report/report_decoder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,53 +39,117 @@ private:
     std::size_t size_ = 0;
 };
 
+// Records laid out in a buffer of their own and handed to the host's records a few thousand
+// characters at a time: a report answer makes hundreds of short records.
+class RecordLines {
+public:
+    explicit RecordLines(Records& records) noexcept : records_(records) {}
+
+    // "tag;" with room after it for valueRoom characters; returns where the value goes.
+    char* Start(std::string_view tag, std::size_t valueRoom) {
+        if (used_ + tag.size() + valueRoom + 2 > sizeof buffer_) Flush();
+        char* out = buffer_ + used_;
+        std::memcpy(out, tag.data(), tag.size());
+        out[tag.size()] = ';';
+        return out + tag.size() + 1;
+    }
+    void Finish(char* valueEnd) noexcept {
+        *valueEnd++ = '\n';
+        used_ = static_cast<std::size_t>(valueEnd - buffer_);
+    }
+    void Add(std::string_view tag, std::string_view value) {
+        char* out = Start(tag, value.size());
+        std::memcpy(out, value.data(), value.size());
+        Finish(out + value.size());
+    }
+    void Flush() {
+        records_.AppendLaidOutRecord(std::string_view(buffer_, used_));
+        used_ = 0;
+    }
+
+private:
+    Records& records_;
+    char buffer_[4096];  // more than the longest record: a 255-byte value, unpacked
+    std::size_t used_ = 0;
+};
+
 // The answer's bytes are read by position, whole bytes only: every element's bytes must be
 // there, so an answer cut inside an element fails instead of being read past its end.
 class ReportReader {
 public:
-    explicit ReportReader(const HexAnswer& answer) : answer_(answer), reader_(answer, TlvReader::LoneDigit::Ignored) {}
+    ReportReader(const HexAnswer& answer, RecordLines& lines) noexcept
+        : answer_(answer), reader_(answer, TlvReader::LoneDigit::Ignored), lines_(lines) {}
 
     TlvReader& Reader() noexcept { return reader_; }
     ByteView ReadElement() { return answer_.BytesOf(reader_.ReadElement()); }
 
-    void AppendAmount(Records& records, std::string_view tag) {
+    void AddAmount(std::string_view tag) {
         const ByteView value = ReadElement();
-        records.AppendRecordWith(tag, [&](std::string& text) { AppendUnpackedAmount(text, value); });
+        lines_.Finish(WriteUnpackedAmount(lines_.Start(tag, 1 + 2 * value.size()), value));
     }
-    void AppendDigits(Records& records, std::string_view tag) {
+    void AddDigits(std::string_view tag) {
         const ByteView value = ReadElement();
-        records.AppendRecordWith(tag, [&](std::string& text) { AppendUnpackedDigits(text, value); });
+        lines_.Finish(WriteUnpackedDigits(lines_.Start(tag, 4 + 2 * value.size()), value));
     }
+    void AddNumber(std::string_view tag) { lines_.Add(tag, BytesToDecimalText(ReadElement())); }
     // A mark is its tag and a length byte that is never read, so the answer may end right
     // after the tag.
-    bool AppendMark(Records& records, std::uint8_t group, std::uint8_t tag, std::string_view subTag,
-                    std::string_view value) {
-        if (!reader_.NextIs(tag)) return false;
+    void AddMark(std::uint8_t group, std::uint8_t tag, std::string_view subTag, std::string_view value) {
+        if (!reader_.NextIs(tag)) return;
         reader_.SkipAtMost(2);
-        records.AppendRecord(Tag(group, subTag), value);
-        return true;
+        lines_.Add(Tag(group, subTag), value);
     }
 
 private:
     const HexAnswer& answer_;
     TlvReader reader_;
+    RecordLines& lines_;
 };
 
-void DecodeRateGroup(ReportReader& report, Records& records) {
+void DecodeRateGroup(ReportReader& report) {
     const std::uint8_t group = report.Reader().ReadByte();
     report.Reader().Skip(1);  // group length: the elements are read by position
-    report.AppendAmount(records, Tag(group, "D8"));
-    if (report.Reader().NextIs(kSecondAmountTag)) report.AppendAmount(records, Tag(group, "D9"));
-    report.AppendDigits(records, Tag(group, "DB"));
-    report.AppendMark(records, group, kOverflowTag, "DD", "overflow");
-    report.AppendMark(records, group, kRateChangeTag, "DE", "vatChange");
+    report.AddAmount(Tag(group, "D8"));
+    if (report.Reader().NextIs(kSecondAmountTag)) report.AddAmount(Tag(group, "D9"));
+    report.AddDigits(Tag(group, "DB"));
+    report.AddMark(group, kOverflowTag, "DD", "overflow");
+    report.AddMark(group, kRateChangeTag, "DE", "vatChange");
 }
 
-void DecodeFixedGroup(ReportReader& report, std::uint8_t group, Records& records) {
+void DecodeFixedGroup(ReportReader& report, std::uint8_t group, RecordLines& lines) {
     report.Reader().Skip(2);  // group tag and length
-    report.AppendAmount(records, Tag(group, "D8"));
-    records.AppendRecord(Tag(group, "DC"), BigEndianToDecimalText(report.ReadElement()));
-    report.AppendMark(records, group, kOverflowTag, "DD", "overflow");
+    report.AddAmount(Tag(group, "D8"));
+    lines.Add(Tag(group, "DC"), BigEndianToDecimalText(report.ReadElement()));
+    report.AddMark(group, kOverflowTag, "DD", "overflow");
+}
+
+void DecodeRecords(const HexAnswer& answer, RecordLines& lines, Records& records) {
+    ReportReader report(answer, lines);
+    TlvReader& reader = report.Reader();
+
+    // The first element is taken as three bytes whatever its length byte says.
+    reader.Skip(2);
+    lines.Add("C0", Tag(reader.ReadByte()));
+    lines.Add("C4", BytesAsRecordText(report.ReadElement()));
+    report.AddNumber("C5");
+    report.AddNumber("CC");
+    for (const std::uint8_t tag : kOptionalNumbers) {
+        if (reader.NextIs(tag)) report.AddNumber(Tag(tag));
+    }
+
+    // Rate groups come in the order they stand, any tag, repeats included.
+    while (reader.NextIsBetween(kRateGroupsAbove, kRateGroupsBelow)) DecodeRateGroup(report);
+
+    for (const std::uint8_t tag : kFixedGroups) {
+        if (reader.NextIs(tag)) DecodeFixedGroup(report, tag, lines);
+    }
+
+    // Whatever follows is taken as the signature element; a length of 0 gives no record.
+    if (!reader.AtEnd()) {
+        const ByteView signature = report.ReadElement();
+        lines.Flush();
+        AppendSignatureRecord(records, signature);
+    }
 }
 
 }  // namespace
@@ -94,28 +159,15 @@ void DecodeReportResponse(const HexAnswer& answer, Records& records) {
     if (!answer.AllHex(0, answer.DigitCount() / 2 * 2)) {
         throw ConversionFailure("report answer holds a character that is not hexadecimal");
     }
-    ReportReader report(answer);
-    TlvReader& reader = report.Reader();
-
-    // The first element is taken as three bytes whatever its length byte says.
-    reader.Skip(2);
-    records.AppendRecord("C0", Tag(reader.ReadByte()));
-    records.AppendRecord("C4", BytesAsRecordText(report.ReadElement()));
-    records.AppendRecord("C5", BytesToDecimalText(report.ReadElement()));
-    records.AppendRecord("CC", BytesToDecimalText(report.ReadElement()));
-    for (const std::uint8_t tag : kOptionalNumbers) {
-        if (reader.NextIs(tag)) records.AppendRecord(Tag(tag), BytesToDecimalText(report.ReadElement()));
+    // The records decoded before a failure still reach the host.
+    RecordLines lines(records);
+    try {
+        DecodeRecords(answer, lines, records);
+    } catch (...) {
+        lines.Flush();
+        throw;
     }
-
-    // Rate groups come in the order they stand, any tag, repeats included.
-    while (reader.NextIsBetween(kRateGroupsAbove, kRateGroupsBelow)) DecodeRateGroup(report, records);
-
-    for (const std::uint8_t tag : kFixedGroups) {
-        if (reader.NextIs(tag)) DecodeFixedGroup(report, tag, records);
-    }
-
-    // Whatever follows is taken as the signature element; a length of 0 gives no record.
-    if (!reader.AtEnd()) AppendSignatureRecord(records, report.ReadElement());
+    lines.Flush();
 }
 
 }  // namespace velmora

@@ -50,6 +50,8 @@ ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, C
     if (copies == Copies::With) AppendReportRequestRecord(records, data);
     HexAnswer answer;
     if (const ResultCode sent = SendReportCommand(card, p1, data, answer); sent != RC_OK) return sent;
+    // The decoded records take less than four characters an answer byte.
+    records.Reserve(records.Size() + 4 * answer.Bytes().size() + 256);
     if (copies == Copies::With) AppendReportResponseRecord(records, answer);
     return RunGuarded(RC_BAD_RESPONSE, [&] {
         DecodeReportResponse(answer, records);

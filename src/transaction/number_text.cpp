@@ -108,8 +108,8 @@ std::optional<double> ReadNumberText(std::string_view text, const NumberSeparato
 std::string GeneralNumberText(double value) {
     if (std::isnan(value)) return "NAN";
     if (value == 0) return "0";
-    const std::string sign = value < 0 ? "-" : "";
-    if (std::isinf(value)) return sign + "INF";
+    std::string text = value < 0 ? "-" : "";
+    if (std::isinf(value)) return text.append("INF");
 
     // Fifteen significant digits, correctly rounded from the binary value, whatever the
     // locale: d.dddddddddddddde[+-]x
@@ -126,14 +126,14 @@ std::string GeneralNumberText(double value) {
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
     if (exponent >= -5 && exponent <= 14) {
-        if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        if (exponent < 0) return text.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
         const std::size_t wholeDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= wholeDigits) return sign + digits + std::string(wholeDigits - digits.size(), '0');
-        return sign + digits.substr(0, wholeDigits) + "." + digits.substr(wholeDigits);
+        if (digits.size() <= wholeDigits) return text.append(digits).append(wholeDigits - digits.size(), '0');
+        return text.append(digits, 0, wholeDigits).append(".").append(digits, wholeDigits);
     }
-    std::string text = sign + digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
-    return text + "E" + std::to_string(exponent);
+    text.append(digits, 0, 1);
+    if (digits.size() > 1) text.append(".").append(digits, 1);
+    return text.append("E").append(std::to_string(exponent));
 }
 
 double RoundHalfEven(double value) {
@@ -178,22 +178,35 @@ bool WritePlainQuantity(std::string_view quantity, const NumberSeparators& separ
     if (fractionDigits > 6 || whole >= kWholeLimit) return false;
     for (std::size_t k = fractionDigits; k < 6; ++k) fraction *= 10;
     if (whole == 0 && fraction == 0) {
-        text = "0";
+        text.assign(1, '0');
         return true;
     }
     // Below 0.00001 the rule writes an exponent.
     if (whole == 0 && fraction < 10) return false;
-    text.clear();
-    if (negative) text.push_back('-');
-    text.append(std::to_string(whole));
+    // Sign, at most nine whole digits, "." and at most six decimals.
+    char written[17];
+    std::size_t length = 0;
+    if (negative) written[length++] = '-';
+    char reversed[10];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count > 0) written[length++] = reversed[--count];
     if (fraction != 0) {
-        char digits[7] = {};
-        for (int k = 5; k >= 0; --k, fraction /= 10) digits[k] = static_cast<char>('0' + fraction % 10);
-        std::size_t length = 6;
-        while (digits[length - 1] == '0') --length;
-        text.push_back('.');
-        text.append(digits, length);
+        written[length++] = '.';
+        std::size_t decimals = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --decimals;
+        }
+        for (std::size_t k = decimals; k > 0; --k, fraction /= 10) {
+            written[length + k - 1] = static_cast<char>('0' + fraction % 10);
+        }
+        length += decimals;
     }
+    text.assign(written, length);
     return true;
 }
 
@@ -201,7 +214,7 @@ bool WritePlainQuantity(std::string_view quantity, const NumberSeparators& separ
 
 ResultCode QuantityText(std::string_view quantity, const NumberSeparators& separators, std::string& text) {
     if (quantity.empty()) {
-        text = "1";
+        text.assign(1, '1');
         return RC_OK;
     }
     if (WritePlainQuantity(quantity, separators, text)) return RC_OK;

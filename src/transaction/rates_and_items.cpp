@@ -62,30 +62,37 @@ std::int32_t ReadAmount(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-void AppendItemField(Bytes& itemList, std::uint8_t tag, ByteView value) {
-    itemList.push_back(tag);
-    itemList.push_back(static_cast<std::uint8_t>(value.size()));
-    itemList.insert(itemList.end(), value.begin(), value.end());
-}
+// The most bytes one item takes: A0 with 16 characters, A1 with 8, A2 with 16, AA, AB, AC,
+// and six amounts of at most ten digits (six packed bytes).
+constexpr std::size_t kMaxItemBytes = (2 + 16) + (2 + 8) + (2 + 16) + 3 * 2 + 6 * (2 + 6);
 
-void AppendItemField(Bytes& itemList, std::uint8_t tag, std::string_view value) {
-    AppendItemField(itemList, tag, AsBytes(value));
-}
+// One item's fields, built in place and added to the item list in one go.
+class ItemFields {
+public:
+    void AddTo(Bytes& itemList) const { itemList.insert(itemList.end(), fields_.View().begin(), fields_.View().end()); }
 
-// A field whose value is written in place by writeValue, which returns its length.
-template <typename WriteValue>
-void AppendItemFieldWith(Bytes& itemList, std::uint8_t tag, WriteValue&& writeValue) {
-    itemList.push_back(tag);
-    const std::size_t lengthAt = itemList.size();
-    itemList.push_back(0);
-    itemList[lengthAt] = static_cast<std::uint8_t>(writeValue(itemList));
-}
+    void Append(std::uint8_t tag, ByteView value) {
+        fields_.push_back(tag);
+        fields_.push_back(static_cast<std::uint8_t>(value.size()));
+        fields_.append(value);
+    }
+    // A field whose value writeValue appends to the fields, returning its length.
+    template <typename WriteValue>
+    void AppendWith(std::uint8_t tag, WriteValue&& writeValue) {
+        fields_.push_back(tag);
+        const std::size_t lengthAt = fields_.size();
+        fields_.push_back(0);
+        fields_[lengthAt] = static_cast<std::uint8_t>(writeValue(fields_));
+    }
+
+private:
+    FixedBytes<kMaxItemBytes> fields_;
+};
 
 void AccumulateAmount(RateSlot& slot, std::int32_t amountValue, bool net, bool marked, std::int32_t generation) {
     const double amount = amountValue;
     RateSlotValues& s = slot.values;
-    const double r = s.rate;
-    const double tax = net ? amount * r : amount * (1.0 - 1.0 / (1.0 + r));
+    const double tax = net ? amount * s.rate : amount * slot.grossTaxShare;
     s.tax += tax;
     s.total += amount;
     if (amount <= 0) s.negativeTotal -= amount;
@@ -115,22 +122,44 @@ ResultCode SetRates(SaleState& sale, const std::array<std::string_view, 6>& rate
     return RC_OK;
 }
 
-ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparators& separators, Module& module) {
-    const bool marked = !item.amounts[6].empty();
-    Bytes& itemList = sale.itemList;
+namespace {
 
+// QOR_ADD_ITEM's fields after the quantity, and the bookings of its amounts.
+void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_view quantity, Module& module,
+                         ItemFields& fields);
+
+}  // namespace
+
+ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparators& separators, Module& module) {
     std::string quantity;
     if (const ResultCode result = QuantityText(item.quantity, separators, quantity); result != RC_OK) return result;
     if (quantity.size() > kMaxQuantityLength) return RC_BAD_QUANTITY;
 
-    AppendItemField(itemList, kTagQuantity, quantity);
-    if (!item.shortText.empty()) {
-        AppendItemFieldWith(itemList, kTagShortText,
-                            [&](Bytes& out) { return AppendFilteredText(out, item.shortText, kMaxShortTextLength); });
+    ItemFields fields;
+    try {
+        AppendFieldsAndBook(sale, item, quantity, module, fields);
+    } catch (...) {
+        // An amount that does not convert ends the item: the fields before it stay.
+        fields.AddTo(sale.itemList);
+        throw;
     }
-    AppendItemFieldWith(itemList, kTagText, [&](Bytes& out) { return AppendFilteredText(out, item.text); });
-    if (IsFlagOn(item.flagAA)) AppendItemField(itemList, kTagFlagAA, ByteView{});
-    if (IsFlagOn(item.flagAB)) AppendItemField(itemList, kTagFlagAB, ByteView{});
+    fields.AddTo(sale.itemList);
+    return RC_OK;
+}
+
+namespace {
+
+void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_view quantity, Module& module,
+                         ItemFields& fields) {
+    using Out = FixedBytes<kMaxItemBytes>;
+    const bool marked = !item.amounts[6].empty();
+    fields.Append(kTagQuantity, AsBytes(quantity));
+    if (!item.shortText.empty()) {
+        fields.AppendWith(kTagShortText, [&](Out& out) { return AppendFilteredText(out, item.shortText, kMaxShortTextLength); });
+    }
+    fields.AppendWith(kTagText, [&](Out& out) { return AppendFilteredText(out, item.text); });
+    if (IsFlagOn(item.flagAA)) fields.Append(kTagFlagAA, ByteView{});
+    if (IsFlagOn(item.flagAB)) fields.Append(kTagFlagAB, ByteView{});
     std::int32_t generation = module.Generation();
     if (marked) {
         // The generation only decides the AC field: a failed read leaves it out.
@@ -138,7 +167,7 @@ ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparator
             RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
             generation = module.Generation();
         }
-        if (generation >= 2) AppendItemField(itemList, kTagMarked, ByteView{});
+        if (generation >= 2) fields.Append(kTagMarked, ByteView{});
     }
 
     for (int slot = 1; slot <= kRateSlotCount; ++slot) {
@@ -148,17 +177,21 @@ ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparator
         const std::int32_t value = ReadAmount(amount);
         if (value == 0) continue;
         if (slot <= kVatSlotCount) {
-            AppendItemFieldWith(itemList, static_cast<std::uint8_t>(kTagFirstAmount + slot - 1),
-                                [&](Bytes& out) { return AppendPackedAmount(out, amount); });
+            fields.AppendWith(static_cast<std::uint8_t>(kTagFirstAmount + slot - 1),
+                              [&](Out& out) { return AppendPackedAmount(out, amount); });
         }
         AccumulateAmount(sale.slots[static_cast<std::size_t>(slot - 1)], value, sale.netPricing, marked, generation);
     }
-    return RC_OK;
 }
+
+}  // namespace
 
 void ResetItems(SaleState& sale) noexcept {
     sale.itemList.clear();
-    for (std::size_t i = 0; i < sale.slots.size(); ++i) sale.slots[i] = RateSlot{{.rate = sale.rateTable[i]}};
+    for (std::size_t i = 0; i < sale.slots.size(); ++i) {
+        const double rate = sale.rateTable[i];
+        sale.slots[i] = RateSlot{.values = {.rate = rate}, .grossTaxShare = 1.0 - 1.0 / (1.0 + rate)};
+    }
 }
 
 RateSlotValues ReadRateSlot(const SaleState& sale, int slot) noexcept {

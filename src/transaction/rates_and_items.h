@@ -33,6 +33,8 @@ struct RateSlotValues {
 struct RateSlot {
     RateSlotValues values;
     bool marked = false;  // a marked item booked here on a second-generation module
+    // The VAT share of a gross amount, 1 - 1 / (1 + rate), taken with the rate at a reset.
+    double grossTaxShare = 0;
 };
 
 // The rates, and the items and totals of the sale being built since the last reset.

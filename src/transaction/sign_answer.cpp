@@ -15,6 +15,11 @@
 namespace velmora {
 namespace {
 
+std::string DecimalText(const HexAnswer& answer, AnswerSpan value) {
+    return DigitValuesToDecimalText(value.digitCount,
+                                    [&](std::size_t i) { return answer.DigitAt(value.firstDigit + i); });
+}
+
 ByteView SignatureBytes(const HexAnswer& answer, AnswerSpan signature) {
     if (signature.digitCount % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
     if (!answer.AllHex(signature)) throw ConversionFailure("the signature is not hexadecimal");
@@ -71,8 +76,8 @@ void DecodeSignAnswer(ByteView request, const HexAnswer& answer, Records& record
     records.AppendRecordWith("RES", [&](std::string& text) { AppendBase64(text, answer.Bytes()); });
     TlvReader fields(answer);
     records.AppendRecord("C4", BytesAsRecordText(answer.BytesOf(fields.ReadField())));
-    records.AppendRecord("C5", HexToDecimalText(answer.DigitsOf(fields.ReadField())));
-    records.AppendRecord("CB", HexToDecimalText(answer.DigitsOf(fields.ReadField())));
+    records.AppendRecord("C5", DecimalText(answer, fields.ReadField()));
+    records.AppendRecord("CB", DecimalText(answer, fields.ReadField()));
     AppendSignatureRecord(records, SignatureBytes(answer, fields.ReadField()));
     AppendQrRecord(records, request, answer.Bytes());
 }

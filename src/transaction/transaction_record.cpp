@@ -1,6 +1,8 @@
 #include "transaction/transaction_record.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "codec/host_text.h"
 #include "base/conversion_failure.h"
@@ -49,8 +51,38 @@ long double RoundTiesToEven(long double value) {
     const long double fraction = value - below;
     if (fraction > 0.5L) return below + 1;
     if (fraction < 0.5L) return below;
-    return std::fmod(below, 2.0L) == 0 ? below : below + 1;
+    // A tie needs the parity of a whole number within the 64-bit range (the callers check it).
+    return (static_cast<std::int64_t>(below) & 1) == 0 ? below : below + 1;
 }
+
+// A date or time text: the first part as it stands, the others filled to two characters
+// with "0" in front; laid out only when it has at most capacity characters.
+class DigitText {
+public:
+    DigitText(std::initializer_list<std::string_view> parts, std::size_t capacity) noexcept {
+        bool first = true;
+        for (const std::string_view part : parts) {
+            size_ += first ? part.size() : std::max<std::size_t>(part.size(), 2);
+            first = false;
+        }
+        if (size_ > capacity || size_ > sizeof text_) return;
+        std::size_t at = 0;
+        first = true;
+        for (const std::string_view part : parts) {
+            if (!first) {
+                for (std::size_t fill = part.size(); fill < 2; ++fill) text_[at++] = '0';
+            }
+            first = false;
+            for (const char c : part) text_[at++] = c;
+        }
+    }
+    std::size_t Size() const noexcept { return size_; }
+    std::string_view View() const noexcept { return {text_, size_}; }
+
+private:
+    char text_[8] = {};
+    std::size_t size_ = 0;
+};
 
 // A sub-field whose value is the packed amount, written in place.
 void AppendAmountSubField(RecordBytes& group, std::uint8_t tag, std::string_view amountText) {
@@ -67,23 +99,23 @@ void AppendSubField(RecordBytes& group, std::uint8_t tag, ByteView value) {
 }
 
 void AppendRateGroup(TransactionRecord& record, int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
-    const std::string total = AmountText(slot.total);
-    const std::string negative = AmountText(slot.negativeTotal);
-    if (total == "0" && negative == "0") return;
+    const std::int64_t total = RoundedAmount(slot.total);
+    const std::int64_t negative = RoundedAmount(slot.negativeTotal);
+    if (total == 0 && negative == 0) return;
     RecordBytes group;
-    AppendAmountSubField(group, kTagTotal, total);
-    if (negative != "0") AppendAmountSubField(group, kTagNegativeTotal, negative);
-    AppendAmountSubField(group, kTagTax, AmountText(slot.tax));
-    AppendSubField(group, kTagRate, PackRateInPlace(RateText(slot.rate)).View());
-    if (withMarkedTotal) AppendAmountSubField(group, kTagMarkedTotal, AmountText(slot.markedTotal));
+    AppendAmountSubField(group, kTagTotal, DecimalText(total).View());
+    if (negative != 0) AppendAmountSubField(group, kTagNegativeTotal, DecimalText(negative).View());
+    AppendAmountSubField(group, kTagTax, DecimalText(RoundedAmount(slot.tax)).View());
+    AppendSubField(group, kTagRate, PackRateInPlace(RateDigitsOf(slot.rate).View()).View());
+    if (withMarkedTotal) AppendAmountSubField(group, kTagMarkedTotal, DecimalText(RoundedAmount(slot.markedTotal)).View());
     record.AppendField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group.View());
 }
 
 void AppendExtraGroup(TransactionRecord& record, std::uint8_t tag, double slotTotal) {
-    const std::string total = AmountText(slotTotal);
-    if (total == "0") return;
+    const std::int64_t total = RoundedAmount(slotTotal);
+    if (total == 0) return;
     RecordBytes group;
-    AppendAmountSubField(group, kTagTotal, total);
+    AppendAmountSubField(group, kTagTotal, DecimalText(total).View());
     record.AppendField(tag, group.View());
 }
 
@@ -97,17 +129,19 @@ void TransactionRecord::AppendField(std::uint8_t tag, ByteView value) {
 }
 
 ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTexts& texts) {
-    // The year is taken as it stands; only month, day, hour and minute are padded.
-    std::string date(texts.year);
-    date.append(PadLeftZeros(texts.month, 2)).append(PadLeftZeros(texts.day, 2));
-    const Bytes packedDate = PackDigitPairs(date);
-    if (packedDate.size() != 4) return RC_BAD_DATE;
-    record.AppendField(kTagDate, packedDate);
+    // The year is taken as it stands; only month, day, hour and minute are padded. The date
+    // packs into four bytes only as seven or eight characters, the time into two as three or four.
+    const DigitText date({texts.year, texts.month, texts.day}, 8);
+    if (date.Size() < 7 || date.Size() > 8) return RC_BAD_DATE;
+    FixedBytes<4> packedDate;
+    AppendDigitPairs(packedDate, date.View());
+    record.AppendField(kTagDate, packedDate.View());
 
-    const std::string time = PadLeftZeros(texts.hour, 2) + PadLeftZeros(texts.minute, 2);
-    const Bytes packedTime = PackDigitPairs(time);
-    if (packedTime.size() != 2) return RC_BAD_CLOCK;
-    record.AppendField(kTagTime, packedTime);
+    const DigitText time({"", texts.hour, texts.minute}, 4);
+    if (time.Size() < 3 || time.Size() > 4) return RC_BAD_CLOCK;
+    FixedBytes<2> packedTime;
+    AppendDigitPairs(packedTime, time.View());
+    record.AppendField(kTagTime, packedTime.View());
 
     if (texts.text.empty()) return RC_MISSING_TEXT;
     FixedBytes<kFilteredTextLength> filtered;
@@ -139,21 +173,43 @@ void AppendSaleTotals(TransactionRecord& record, const SaleTotals& totals, std::
     }
 }
 
-std::string AmountText(double value) {
-    return std::to_string(static_cast<long long>(
-        ToInt64(RoundHalfAway(value), "a slot total does not fit a 64-bit integer")));
+std::int64_t RoundedAmount(double value) {
+    // Below 2^52 every step of the rounding is exact in double precision already.
+    if (value > -0x1p52 && value < 0x1p52) {
+        const auto whole = static_cast<std::int64_t>(value);
+        return whole + static_cast<std::int64_t>(2.0 * (value - static_cast<double>(whole)));
+    }
+    return ToInt64(RoundHalfAway(value), "a slot total does not fit a 64-bit integer");
 }
 
-std::string RateText(double rate) {
+std::string AmountText(double value) { return std::string(DecimalText(RoundedAmount(value)).View()); }
+
+RateDigits RateDigitsOf(double rate) {
     const long double scaled = static_cast<long double>(rate) * 10000;
     const char* const tooLarge = "a rate does not fit a 64-bit integer";
     const std::int64_t hundredths = ToInt64(RoundTiesToEven(ToRange(scaled, tooLarge)), tooLarge);
-    std::string text = std::to_string(static_cast<long long>(hundredths));
+    const DecimalText digits(hundredths);
+    RateDigits text;
+    const std::string_view whole = digits.View();
     // Below 0.10 % the single digit is hundredths: 0.05 % must not pack as 0.50 %.
-    if (hundredths > 0 && hundredths < 10) text.insert(0, 1, '0');
-    if (text.size() <= 2) return "." + text;
-    text.insert(text.size() - 2, 1, '.');
+    const bool underTenHundredths = hundredths > 0 && hundredths < 10;
+    const std::size_t length = whole.size() + (underTenHundredths ? 1 : 0);
+    std::size_t at = 0;
+    const auto put = [&](char c) { text.text[at++] = c; };
+    if (length <= 2) {
+        put('.');
+        if (underTenHundredths) put('0');
+        for (const char c : whole) put(c);
+    } else {
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (i == whole.size() - 2) put('.');
+            put(whole[i]);
+        }
+    }
+    text.size = at;
     return text;
 }
+
+std::string RateText(double rate) { return std::string(RateDigitsOf(rate).View()); }
 
 }  // namespace velmora

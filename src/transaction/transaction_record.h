@@ -50,11 +50,42 @@ struct SaleTotals {
 // would grow beyond 255 bytes; the fields written before it stay.
 void AppendSaleTotals(TransactionRecord& record, const SaleTotals& totals, std::int32_t generation);
 
-// A slot value rounded with halves away from zero, in decimal. ConversionFailure when it
-// does not fit a 64-bit integer (huge, infinite, NaN).
+// A whole number in decimal, in place: "-" and at most 19 digits.
+class DecimalText {
+public:
+    explicit DecimalText(std::int64_t value) noexcept {
+        char reversed[20];
+        std::size_t count = 0;
+        // Negated as unsigned: the smallest 64-bit value has no positive counterpart.
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            reversed[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) text_[size_++] = '-';
+        while (count > 0) text_[size_++] = reversed[--count];
+    }
+    std::string_view View() const noexcept { return {text_, size_}; }
+
+private:
+    char text_[21];
+    std::size_t size_ = 0;
+};
+
+// A slot value rounded with halves away from zero. ConversionFailure when it does not fit a
+// 64-bit integer (huge, infinite, NaN).
+std::int64_t RoundedAmount(double value);
+// The same in decimal.
 std::string AmountText(double value);
+
 // The rate in hundredths of a percent with two decimals: 0.19 gives "19.00", 0.055 "5.50",
 // 0.0005 ".05", 0 ".0". ConversionFailure when rate x 10000 does not fit a 64-bit integer.
+struct RateDigits {
+    char text[24];
+    std::size_t size = 0;
+    std::string_view View() const noexcept { return {text, size}; }
+};
+RateDigits RateDigitsOf(double rate);
 std::string RateText(double rate);
 
 }  // namespace velmora

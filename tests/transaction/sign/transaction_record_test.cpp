@@ -219,9 +219,9 @@ TEST(AppendSaleTotals, AValueThatDoesNotConvertFailsOnlyWhereItIsWritten) {
         SaleTotals totals;
         totals.slots[1] = slot;
         totals.marked[1] = true;
-        TransactionRecord record;
-        EXPECT_THROW(AppendSaleTotals(record, totals, 2), ConversionFailure) << slot.tax << " " << slot.rate;
-        EXPECT_TRUE(record.Bytes().empty()) << "a group that fails is not written";
+        TransactionRecord fresh;
+        EXPECT_THROW(AppendSaleTotals(fresh, totals, 2), ConversionFailure) << slot.tax << " " << slot.rate;
+        EXPECT_TRUE(fresh.Bytes().empty()) << "a group that fails is not written";
     }
 }
 
