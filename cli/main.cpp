@@ -344,6 +344,19 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
+// The library exports no version of its own: say whether it loads, beside this program's version.
+void PrintVersion(const CommandLine& line) {
+    std::cout << "velmora " << VELMORA_VERSION << "\n";
+    const std::string path =
+        line.Value("library").empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : line.Value("library");
+    try {
+        HostSession session(path, 4096);
+        std::cout << "library " << path << ": loads and has every export; it exports no version number\n";
+    } catch (const SetupFailure& failure) {
+        std::cout << "library: " << failure.what() << "\n";
+    }
+}
+
 int Run(const CommandLine& line) {
     const OutputMode mode = line.Has("records") ? OutputMode::Records
                             : line.Has("json")  ? OutputMode::Json
@@ -404,6 +417,10 @@ int main(int argc, char** argv) {
         const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.Has("help")) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (line.Has("version")) {
+            PrintVersion(line);
             return 0;
         }
         return Run(line);

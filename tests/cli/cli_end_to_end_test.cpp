@@ -608,6 +608,48 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
 }
 
+// Columns on a terminal: one per UTF-8 code point.
+size_t Columns(const std::string& line) {
+    size_t columns = 0;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(VelmoraProgramTest, HelpFitsEightyColumnsAndNamesEveryOption) {
+    const ProgramRun help = Velmora({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    const std::vector<std::string> lines = Lines(help.out);
+    ASSERT_GT(lines.size(), 40u);
+    for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+    for (const char* option : {"--version", "--qr-light", "--qr-png", "--no-qr", "--rates", "--from-json", "--d0",
+                               "--code", "--driver", "--library", "--output-size", "--records", "--json", "--debug"}) {
+        EXPECT_THAT(help.out, HasSubstr(option));
+    }
+}
+
+TEST_F(VelmoraProgramTest, VersionNamesTheProjectsVersionAndTheLibrary) {
+    const ProgramRun version = Velmora({"--version"});
+    EXPECT_EQ(version.exitStatus, 0) << version.err;
+    EXPECT_THAT(version.out, StartsWith("velmora " VELMORA_TEST_PROJECT_VERSION "\n"));
+    EXPECT_THAT(version.out, HasSubstr("library " + BinaryFolder() + velmora_host::VelmoraFileName() + ": loads"));
+    EXPECT_THAT(version.out, HasSubstr("it exports no version number"));
+    EXPECT_THAT(version.err, IsEmpty());
+
+    const ProgramRun missing = Velmora({"--version", "--library", "/nonexistent/libvelmora.so"});
+    EXPECT_EQ(missing.exitStatus, 0) << "the program's version is printed all the same";
+    EXPECT_THAT(missing.out, StartsWith("velmora " VELMORA_TEST_PROJECT_VERSION "\n"));
+    EXPECT_THAT(missing.out, HasSubstr("cannot load the library /nonexistent/libvelmora.so"));
+}
+
 TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
     struct Case {
         std::vector<std::string> arguments;

@@ -210,10 +210,13 @@ TEST(CommandLineOptions, BelongToTheirCommands) {
     EXPECT_EQ(line.Value("driver"), "x");
     EXPECT_THAT(line.Values("item"), ElementsAre("a:1", "b:2"));
     EXPECT_TRUE(line.Has("net"));
+    const CommandLine version = ParseCommandLine({"--version"});
+    EXPECT_TRUE(version.Has("version"));
+    EXPECT_EQ(version.command, "");
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {}, {"bogus"}, {"info", "--bogus"}, {"info", "--rates", "20"}, {"sale", "--text"},
              {"sale", "--net=yes"}, {"info", "extra"}, {"report", "--date", "a", "--date", "b"},
-             {"info", "--json", "--records"}}) {
+             {"info", "--json", "--records"}, {"sale", "--qr-light", "--no-qr"}, {"info", "--qr-light"}}) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
     }
 }
