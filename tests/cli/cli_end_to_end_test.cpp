@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -134,6 +135,22 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
     velmora_cli::WriteGrayPng(pixels, pixelWidth, pixelHeight, pngPath);
 }
 
+// Columns on a terminal: one per UTF-8 code point.
+size_t Columns(const std::string& line) {
+    size_t columns = 0;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
 class VelmoraProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,7 +226,7 @@ TEST_F(VelmoraProgramTest, InfoShowsTheNineRecordsAndTheGeneration) {
     const ProgramRun person = Velmora({"info"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
     EXPECT_THAT(person.out, HasSubstr("Module information (QOR_INFORMATION)"));
-    EXPECT_THAT(person.out, HasSubstr("C2 version              " + ValueOf(records, "C2")));
+    EXPECT_THAT(person.out, HasSubstr("  C2    version                   " + ValueOf(records, "C2") + "\n"));
     EXPECT_THAT(person.out, HasSubstr("second generation"));
     EXPECT_THAT(Velmora({"info"}, {{"QORSIM_GENERATION", "1"}}).out, HasSubstr("first generation"));
 
@@ -228,7 +245,7 @@ TEST_F(VelmoraProgramTest, MonthsShowTheMonthAndTheList) {
     EXPECT_THAT(ValueOf(records, "CD"), MatchesRegex("[0-9][0-9]/[0-9][0-9][0-9][0-9]"));
     const ProgramRun person = Velmora({"months"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
-    EXPECT_THAT(person.out, HasSubstr("CD month/year           " + ValueOf(records, "CD")));
+    EXPECT_THAT(person.out, HasSubstr("  CD    latest booked month       " + ValueOf(records, "CD")));
 }
 
 TEST_F(VelmoraProgramTest, CertificateIsWrittenAsDerOrPem) {
@@ -332,8 +349,8 @@ TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  1 +20\\.00 % +12\\.00 +2\\.00\n(.|\n)*"));
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  2 +10\\.00 % +5\\.50 +0\\.50\n(.|\n)*"));
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  Total +17\\.50 +2\\.50\n(.|\n)*"));
-    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 counter +[0-9]+\n(.|\n)*"));
-    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 +sale counter +[0-9]+\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E +signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
     EXPECT_THAT(run.out, Not(HasSubstr("QR code of the receipt")));
 }
 
@@ -522,8 +539,8 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     const std::string journal = files_ + "/sales.jsonl";
     const ProgramRun png = Velmora({"sale", "--item", "Bread:250", "--qr-png", "/dev/full", "--journal", journal});
     EXPECT_EQ(png.exitStatus, kFailed);
-    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 counter +1\n(.|\n)*"));
-    EXPECT_THAT(png.out, HasSubstr("9E signature"));
+    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 +sale counter +1\n(.|\n)*"));
+    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*9E +signature(.|\n)*"));
     EXPECT_THAT(png.out, HasSubstr("QR code of the receipt")) << "the drawing comes before the PNG";
     EXPECT_THAT(png.out, Not(HasSubstr("QR code written to")));
     EXPECT_THAT(png.err, HasSubstr("velmora: the sale is signed, but "));
@@ -553,8 +570,83 @@ TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
 
     const ProgramRun person = Velmora({"report"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
-    EXPECT_THAT(person.out, MatchesRegex("(.|\n)*  slot 1 \\(E1\\): +D8 3\\.50 rate 20\\.00 %\n(.|\n)*"));
-    EXPECT_THAT(person.out, HasSubstr("9E signature"));
+    EXPECT_THAT(person.out, HasSubstr("  E1D8  slot 1 total              3.50\n"));
+    EXPECT_THAT(person.out, HasSubstr("  E1DB  slot 1 VAT rate           20.00 %\n"));
+    EXPECT_THAT(person.out, HasSubstr("  9E    signature                 "));
+}
+
+// The label and the value of the person view's line for a tag: "  C5    sale counter   7"
+// (tag in columns 2 to 7, label in 8 to 33, value from 34); empty when no line shows it.
+std::optional<std::pair<std::string, std::string>> FieldLine(const std::string& screen, const std::string& tag) {
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 2 + tag.size() + 1, "  " + tag + " ") != 0) continue;
+        std::string label = line.size() > 8 ? line.substr(8, 26) : "";
+        label.erase(label.find_last_not_of(' ') + 1);
+        return std::pair{label, line.size() > 34 ? line.substr(34) : ""};
+    }
+    return std::nullopt;
+}
+
+TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
+    struct Expected {
+        const char* tag;
+        const char* label;
+        std::optional<std::string> value;  // the value as shown or how it starts; none: any but empty
+    };
+    struct View {
+        std::vector<std::string> arguments;
+        std::vector<Expected> fields;
+    };
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Refund:-120:2",
+                       "--date", "2024-05-17", "--time", "10:00", "--no-qr"})
+                  .exitStatus,
+              0);
+    const std::string serial = ValueOf(Records({"info"}), "C1");
+    const std::string identity = "QORSIM-" + serial.substr(0, 8);
+    // In the information CB and CC count reports and signatures; in a report CC is the report's
+    // number and CB the signature counter.
+    const View views[] = {
+        {{"info"},
+         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "activation code", ""},
+          {"C5", "sale counter", "1"}, {"C1", "serial number", serial}, {"C8", "currency (ISO 4217)", "978 (euro)"},
+          {"CD", "activation month/year", "00/0000 (not activated)"}, {"CB", "reports signed", "0"},
+          {"CC", "signatures made", "1"}}},
+        {{"months"}, {{"CD", "latest booked month", "05/2024"}, {"CF", "booked months of its year", "5"}}},
+        {{"report", "--copy", "--date", "2024-05-31", "--time", "09:07"},
+         {{"REQ", "request (Base64)", "zQQgJAUxzgIJBw=="}, {"RES", "answer (Base64)", std::nullopt},
+          {"C0", "kind", "01 (report with its request)"}, {"C4", "identity", identity}, {"C5", "sale counter", "1"},
+          {"CC", "report number", "1"}, {"CB", "signature counter", "2"}, {"E1D8", "slot 1 total", "2.50"},
+          {"E1DB", "slot 1 VAT rate", "20.00 %"}, {"E2D8", "slot 2 total", "-1.20"},
+          {"E2D9", "slot 2 negative amounts", std::nullopt}, {"E2DB", "slot 2 VAT rate", "10.00 %"}, {"9E", "signature", std::nullopt}}},
+        {{"report-span", "--d0", "000001", "--d1", "000002"},
+         {{"C0", "kind", "03 (report for a span)"}, {"CC", "report number", "2"}, {"CB", "signature counter", "3"}}},
+        {{"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:05"},
+         {{"C0", "kind", "04 (activation)"}, {"C4", "identity", identity}, {"CC", "report number", "3"},
+          {"D2", "activation date", "20240601 (2024-06-01)"}, {"D3", "activation time", "805 (08:05)"},
+          {"E1D8", "slot 1 total", "2.50"}}},
+        {{"info"},
+         {{"C0", "state", "01 (activated)"}, {"C4", "activation code", "ABC123"},
+          {"CD", "activation month/year", "06/2024"}, {"CB", "reports signed", "3"}, {"CC", "signatures made", "4"}}},
+    };
+    for (const View& view : views) {
+        const std::string command = view.arguments.front();
+        const ProgramRun person = Velmora(view.arguments);
+        ASSERT_EQ(person.exitStatus, 0) << command << ": " << person.err;
+        for (const Expected& field : view.fields) {
+            const auto line = FieldLine(person.out, field.tag);
+            ASSERT_TRUE(line.has_value()) << command << " shows no " << field.tag << ":\n" << person.out;
+            EXPECT_EQ(line->first, field.label) << command << " " << field.tag;
+            if (!field.value) {
+                EXPECT_THAT(line->second, Not(IsEmpty())) << command << " " << field.tag;
+            } else if (field.value->empty()) {
+                EXPECT_EQ(line->second, "") << command << " " << field.tag;
+            } else {
+                EXPECT_THAT(line->second, StartsWith(*field.value)) << command << " " << field.tag;
+            }
+        }
+        for (const std::string& line : Lines(person.out)) EXPECT_LE(Columns(line), 80u) << command << ": " << line;
+    }
 }
 
 TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
@@ -606,22 +698,6 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
     EXPECT_THAT(help.out, HasSubstr("--journal FILE"));
     EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
-}
-
-// Columns on a terminal: one per UTF-8 code point.
-size_t Columns(const std::string& line) {
-    size_t columns = 0;
-    for (char c : line) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
-    }
-    return columns;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST_F(VelmoraProgramTest, HelpFitsEightyColumnsAndNamesEveryOption) {

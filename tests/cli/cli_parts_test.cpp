@@ -183,7 +183,9 @@ TEST(ReceiptTotals, TheReceiptShowsRoundedVatAndTheModulesValues) {
     EXPECT_THAT(receipt, HasSubstr("19.00 %"));
     EXPECT_THAT(receipt, HasSubstr("0.40")) << "250 x (1 - 1/1.19) = 39.9 cents";
     EXPECT_THAT(receipt, HasSubstr("computed by this program"));
-    EXPECT_THAT(receipt, HasSubstr("C5 counter              17"));
+    EXPECT_THAT(receipt, HasSubstr("  C5    sale counter              17\n"));
+    EXPECT_THAT(receipt, HasSubstr("  CB    signature counter         3\n"));
+    EXPECT_THAT(receipt, HasSubstr("  C4    identity                  MOD\\x07\n"));
     EXPECT_THAT(receipt, HasSubstr("AAAAA BBBBB"));
     EXPECT_THAT(receipt, HasSubstr("MOD\\x07")) << "the module's text cannot reach the terminal raw";
     EXPECT_EQ(FormatCents(-5), "-0.05");
