@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "item_list.h"
+
 namespace velmora_cli {
 namespace {
 
@@ -38,6 +40,51 @@ std::string WrapBase64(const std::string& text) {
         wrapped += Printable(text.substr(start, kBase64PerLine));
     }
     return wrapped;
+}
+
+// Columns of the receipt's item lines; a value that does not fit is cut with a mark.
+constexpr size_t kQuantityColumn = 9;
+constexpr size_t kItemColumn = 30;
+constexpr size_t kSignedColumn = 18;
+constexpr size_t kSlotColumn = 5;
+constexpr size_t kAmountColumn = 12;
+constexpr size_t kSumColumn = 15;  // the totals per rate
+const char* const kCutMark = "\u2026";  // the ellipsis
+
+// Columns a printable text takes on a terminal: one per UTF-8 code point.
+size_t ColumnsOf(const std::string& utf8) {
+    size_t columns = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
+// The first code points of a UTF-8 text, at most count of them.
+std::string FirstColumns(const std::string& utf8, size_t count) {
+    size_t columns = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && columns++ == count) return utf8.substr(0, i);
+    }
+    return utf8;
+}
+
+// A printable text cut to at most room columns, ending with the mark when it is cut.
+std::string Cut(const std::string& printable, size_t room) {
+    return ColumnsOf(printable) > room ? FirstColumns(printable, room - 1) + kCutMark : printable;
+}
+
+// A printable text in a column of width columns, the last of them left blank as the gap to
+// the next column.
+std::string FitColumn(const std::string& printable, size_t width) {
+    const std::string cut = Cut(printable, width - 1);
+    return cut + std::string(width - ColumnsOf(cut), ' ');
+}
+
+// The same, right-aligned and without a gap: the column before it leaves one.
+std::string FitColumnRight(const std::string& printable, size_t width) {
+    const std::string cut = Cut(printable, width);
+    return std::string(width - ColumnsOf(cut), ' ') + cut;
 }
 
 // An amount text of the library ("-012", "250"), shown as units; other texts unchanged.
@@ -231,27 +278,75 @@ std::string RenderReceipt(const Sale& sale, const std::vector<Record>& records) 
     const bool net = sale.net == "Y" || sale.net == "y";
     std::string text;
     text += "================================ VELMORA sale ================================\n";
-    text += Printable(sale.moment.year + "-" + sale.moment.month + "-" + sale.moment.day + " " + sale.moment.hour +
-                      ":" + sale.moment.minute) +
-            "    text: " + Printable(sale.text) + "    prices are " +
-            (net ? "net (VAT on top)" : "gross (VAT included)") + "\n\n";
-    text += "  " + Pad("Qty", 8) + Pad("Item", 40) + Pad("Slot", 6) + PadLeft("Amount", 12) + "\n";
-    for (const ItemTexts& item : sale.items) {
-        const std::string quantity = item[0].empty() ? "1" : item[0];
-        const std::string name = !item[2].empty() ? item[2] : item[1];
+    text += FitColumn(Printable(sale.moment.year + "-" + sale.moment.month + "-" + sale.moment.day + " " +
+                                sale.moment.hour + ":" + sale.moment.minute),
+                      20) +
+            "text: " + Cut(Printable(sale.text), 40) + "\n";
+    text += std::string("prices are ") + (net ? "net (VAT on top)" : "gross (VAT included)") + "\n\n";
+
+    // What the module signed for each item, from the item list it signed.
+    std::vector<SignedItem> signedItems;
+    std::string itemListProblem;
+    try {
+        signedItems = DecodeItemList(FindRecord(records, "ITL").value_or(""));
+        if (signedItems.size() != sale.items.size()) {
+            itemListProblem = "it holds " + std::to_string(signedItems.size()) + " items, the sale " +
+                              std::to_string(sale.items.size());
+        }
+    } catch (const std::exception& error) {
+        itemListProblem = error.what();
+    }
+    bool anyDiffers = false;
+    text += "  " + FitColumn("Qty", kQuantityColumn) + FitColumn("Item", kItemColumn) +
+            FitColumn("Signed as", kSignedColumn) + FitColumn("Slot", kSlotColumn) +
+            FitColumnRight("Amount", kAmountColumn) + "\n";
+    for (size_t i = 0; i < sale.items.size(); ++i) {
+        const ItemTexts& item = sale.items[i];
+        const std::string quantity = Printable(item[0].empty() ? "1" : item[0]);
+        // The text shown is the item's text, or its short text when it has none.
+        const bool showsShortText = item[2].empty() && !item[1].empty();
+        const std::string name = showsShortText ? item[1] : item[2];
+        std::string signedText = "?";
+        if (itemListProblem.empty()) {
+            const SignedItem& signedItem = signedItems[i];
+            signedText = showsShortText ? signedItem.shortText.value_or("") : signedItem.text;
+            if (signedText == name) {
+                signedText.clear();
+            } else {
+                anyDiffers = true;
+                signedText = signedText.empty() ? "(empty)" : Printable(signedText);
+            }
+        }
+        const std::string lineStart =
+            FitColumn(quantity, kQuantityColumn) + FitColumn(Printable(name), kItemColumn) +
+            FitColumn(signedText, kSignedColumn);
+        const std::string continuation(kQuantityColumn + kItemColumn + kSignedColumn, ' ');
         bool first = true;
         for (size_t slot = 1; slot <= 8; ++slot) {
             const std::string& amount = item[kFirstAmount + slot - 1];
             if (amount.empty() || amount == "0") continue;
-            text += "  " + Pad(first ? Printable(quantity) : "", 8) + Pad(first ? Printable(name) : "", 40) +
-                    Pad(std::to_string(slot), 6) + PadLeft(AmountView(amount), 12) + "\n";
+            text += "  " + (first ? lineStart : continuation) + FitColumn(std::to_string(slot), kSlotColumn) +
+                    FitColumnRight(AmountView(amount), kAmountColumn) + "\n";
             first = false;
         }
-        if (first) text += "  " + Pad(Printable(quantity), 8) + Pad(Printable(name), 40) + "\n";
+        if (first) {
+            std::string line = "  " + lineStart;
+            line.erase(line.find_last_not_of(' ') + 1);
+            text += line + "\n";
+        }
+    }
+    if (!itemListProblem.empty()) {
+        text += "\nThe signed item list (ITL) could not be read (" + Printable(itemListProblem) +
+                "): \"Signed as\" shows \"?\".\n";
+    } else if (anyDiffers) {
+        text += "\nSigned as: the item's text as the module signed it, where it differs (lower\n"
+                "case, no spaces, at most 16 characters, # for all but a-z, 0-9 and #).\n";
     }
     text += "\nTotals per rate, computed by this program from the items and the rates:\n";
-    text += "  " + Pad("Slot", 6) + Pad("Rate", 12) + PadLeft(net ? "Net" : "Amount", 12) + PadLeft("VAT", 12) +
-            (net ? PadLeft("Gross", 12) : "") + "\n";
+    // Sums are never cut: a longer one takes more room rather than lose digits.
+    const auto sumColumn = [](const std::string& sumText) { return " " + PadLeft(sumText, kSumColumn - 1); };
+    text += "  " + Pad("Slot", 6) + Pad("Rate", 12) + sumColumn(net ? "Net" : "Amount") + sumColumn("VAT") +
+            (net ? sumColumn("Gross") : "") + "\n";
     long long sum = 0;
     long long vatSum = 0;
     for (const SlotTotal& total : ComputeSlotTotals(sale)) {
@@ -259,11 +354,11 @@ std::string RenderReceipt(const Sale& sale, const std::vector<Record>& records) 
         sum += total.total;
         vatSum += vat;
         const std::string rate = total.slot > 6 ? "no VAT" : total.ratePercent ? FormatPercent(*total.ratePercent) : "?";
-        text += "  " + Pad(std::to_string(total.slot), 6) + Pad(rate, 12) + PadLeft(FormatCents(total.total), 12) +
-                PadLeft(FormatCents(vat), 12) + (net ? PadLeft(FormatCents(total.total + vat), 12) : "") + "\n";
+        text += "  " + Pad(std::to_string(total.slot), 6) + FitColumn(rate, 12) + sumColumn(FormatCents(total.total)) +
+                sumColumn(FormatCents(vat)) + (net ? sumColumn(FormatCents(total.total + vat)) : "") + "\n";
     }
-    text += "  " + Pad("Total", 18) + PadLeft(FormatCents(sum), 12) + PadLeft(FormatCents(vatSum), 12) +
-            (net ? PadLeft(FormatCents(sum + vatSum), 12) : "") + "\n";
+    text += "  " + Pad("Total", 18) + sumColumn(FormatCents(sum)) + sumColumn(FormatCents(vatSum)) +
+            (net ? sumColumn(FormatCents(sum + vatSum)) : "") + "\n";
     text += "\nSigned by the module:\n";
     const auto value = [&](const char* tag) { return Printable(FindRecord(records, tag).value_or("")); };
     text += Field("C4", "identity", value("C4"));

@@ -354,6 +354,63 @@ TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
     EXPECT_THAT(run.out, Not(HasSubstr("QR code of the receipt")));
 }
 
+// A line's code points, one per terminal column.
+std::vector<std::string> CodePoints(const std::string& line) {
+    std::vector<std::string> points;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
+            points.emplace_back(1, c);
+        } else {
+            points.back() += c;
+        }
+    }
+    return points;
+}
+
+std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
+    std::string cell;
+    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
+TEST_F(VelmoraProgramTest, TheReceiptKeepsItsColumnsAndShowsTheTextsAsSigned) {
+    const std::string longName(60, 'N');
+    const std::string utf8Name = "Br\xC3\xB6tchen mit K\xC3\xA4se";
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", longName + ":350", "--item",
+                                    utf8Name + ":129:2:2", "--item", "Milk:100:1:1234567.654321", "--item",
+                                    "bread:5", "--no-qr"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("  Qty", 0) != 0) ++header;
+    ASSERT_LT(header + 4, lines.size()) << run.out;
+    const std::string& heading = lines[header];
+    const size_t item = heading.find("Item"), signedAs = heading.find("Signed as"), slot = heading.find("Slot");
+    ASSERT_NE(signedAs, std::string::npos) << heading;
+    // What the library signs: lower case, no spaces, 16 characters, "#" for each other byte.
+    struct Expected {
+        std::string quantity, name, signedText, amount;
+    };
+    const Expected expected[] = {
+        {"1", std::string(28, 'N') + "\u2026", std::string(16, 'n'), "3.50"},
+        {"2", utf8Name, "br##tchenmitk##s", "1.29"},
+        {"1234567\u2026", "Milk", "milk", "1.00"},
+        {"1", "bread", "", "0.05"},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const std::string& line = lines[header + 1 + i];
+        const std::vector<std::string> points = CodePoints(line);
+        EXPECT_EQ(points.size(), heading.size()) << "every amount ends below \"Amount\": " << line;
+        EXPECT_EQ(Cell(points, 2, item), expected[i].quantity) << line;
+        EXPECT_EQ(Cell(points, item, signedAs), expected[i].name) << line;
+        EXPECT_EQ(Cell(points, signedAs, slot), expected[i].signedText) << line;
+        EXPECT_EQ(Cell(points, slot + 5, points.size()), std::string(12 - expected[i].amount.size(), ' ') +
+                                                             expected[i].amount) << line;
+    }
+    for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+}
+
 TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
     const std::string pngPath = files_ + "/receipt.png";
     const Json records = Records({"sale", "--rates", "20", "--item", "Bread:250", "--qr-png", pngPath});

@@ -16,6 +16,7 @@
 
 #include "base64.h"
 #include "command_line.h"
+#include "item_list.h"
 #include "journal.h"
 #include "output_files.h"
 #include "qr_code.h"
@@ -34,6 +35,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
+
+// Four items as the library lists them: quantity 1 and 16 times "a"; quantity 2, short text
+// "br", text "br##tchenmitk##s" and the flag AA; quantity 1234567.654321 and "milk"; quantity 1
+// and "bread"; each with an amount.
+constexpr const char* kFourItemList =
+    "oAExohBhYWFhYWFhYWFhYWFhYWFhsQI1DKABMqECYnKiEGJyIyN0Y2hlbm1pdGsjI3OqALICEpygDjEyMzQ1NjcuNjU0MzIxogRtaWxrsQIQDKAB"
+    "MaIFYnJlYWSxAgUM";
 
 TEST(Records, ValuesKeepSemicolonsAndLineFeedsThatDoNotStartARecord) {
     const auto records = ParseRecords("C0;01\nC4;a;b\nC2;\nC5;line one\nline two\nQR;x=y;\n");
@@ -191,6 +199,105 @@ TEST(ReceiptTotals, TheReceiptShowsRoundedVatAndTheModulesValues) {
     EXPECT_EQ(FormatCents(-5), "-0.05");
     EXPECT_EQ(FormatCents(123456), "1234.56");
     EXPECT_EQ(WrapGroups("AAAAA-BBBBB-CCCCC", 2, ".."), "AAAAA BBBBB\n..CCCCC");
+}
+
+TEST(ItemList, DecodesTheItemsAsTheModuleSignedThem) {
+    // The library's own example: one item "bread" with the quantity 1 and 2.50 in slot 1.
+    const std::vector<SignedItem> bread = DecodeItemList("oAExogVicmVhZLECJQw=");
+    ASSERT_EQ(bread.size(), 1u);
+    EXPECT_EQ(bread[0].quantity, "1");
+    EXPECT_EQ(bread[0].text, "bread");
+    EXPECT_FALSE(bread[0].shortText.has_value());
+
+    const std::vector<SignedItem> items = DecodeItemList(kFourItemList);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].text, std::string(16, 'a'));
+    EXPECT_EQ(items[1].shortText, "br") << "flags and amounts between items are skipped";
+    EXPECT_EQ(items[1].text, "br##tchenmitk##s");
+    EXPECT_EQ(items[2].quantity, "1234567.654321");
+    EXPECT_EQ(items[3].text, "bread");
+    EXPECT_TRUE(DecodeItemList("").empty()) << "a sale without items";
+
+    for (const char* bad : {"oAExog==", "oAExogVicmU=", "ogFh", "not base64"}) {
+        EXPECT_THROW(DecodeItemList(bad), std::runtime_error) << bad;
+    }
+}
+
+// A line's code points, one per terminal column.
+std::vector<std::string> CodePoints(const std::string& line) {
+    std::vector<std::string> points;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
+            points.emplace_back(1, c);
+        } else {
+            points.back() += c;
+        }
+    }
+    return points;
+}
+
+// Columns from to to of a line, without the spaces at the end.
+std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
+    std::string cell;
+    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
+    Sale sale;
+    sale.rates = {"2000", "1000", "0", "0", "0", "0"};
+    sale.items = {ParseItemOption(std::string(60, 'A') + ":350", "."),
+                  ParseItemOption("Br\xC3\xB6tchen mit K\xC3\xA4se:129:2:2", "."),
+                  ParseItemOption("Milk:100:1:1234567.654321", "."), ParseItemOption("bread:5", ".")};
+    sale.items[1][1] = "BR";
+    const std::string receipt = RenderReceipt(sale, ParseRecords("ITL;" + std::string(kFourItemList) + "\n"));
+    const std::vector<std::string> lines = TextLines(receipt);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("  Qty", 0) != 0) ++header;
+    ASSERT_LT(header + 4, lines.size()) << receipt;
+    const std::vector<std::string> heading = CodePoints(lines[header]);
+    const auto columnOf = [&](const std::string& title) {
+        for (size_t i = 0; i + title.size() <= heading.size(); ++i) {
+            if (Cell(heading, i, i + title.size()) == title) return i;
+        }
+        ADD_FAILURE() << "no column " << title;
+        return size_t{0};
+    };
+    const size_t item = columnOf("Item"), signedAs = columnOf("Signed as"), slot = columnOf("Slot");
+    struct Expected {
+        std::string quantity, name, signedText;
+    };
+    const Expected expected[] = {
+        {"1", std::string(28, 'A') + "\u2026", std::string(16, 'a')},
+        {"2", "Br\xC3\xB6tchen mit K\xC3\xA4se", "br##tchenmitk##s"},
+        {"1234567\u2026", "Milk", "milk"},
+        {"1", "bread", ""},  // signed as given: nothing beside it
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const std::vector<std::string> points = CodePoints(lines[header + 1 + i]);
+        EXPECT_EQ(points.size(), heading.size()) << "the amounts end in one column: " << lines[header + 1 + i];
+        EXPECT_EQ(Cell(points, 2, item), expected[i].quantity);
+        EXPECT_EQ(Cell(points, item, signedAs), expected[i].name);
+        EXPECT_EQ(points[signedAs - 1], " ") << "a gap before the next column";
+        EXPECT_EQ(Cell(points, signedAs, slot), expected[i].signedText);
+        EXPECT_EQ(Cell(points, slot, slot + 1), i == 1 ? "2" : "1");
+    }
+    for (const std::string& line : lines) EXPECT_LE(CodePoints(line).size(), 80u) << line;
+    EXPECT_THAT(receipt, HasSubstr("Signed as: the item's text as the module signed it"));
+
+    // An item list that does not match the sale: no guess.
+    const std::string unmatched = RenderReceipt(sale, ParseRecords("ITL;oAExogVicmVhZLECJQw=\n"));
+    EXPECT_THAT(unmatched, HasSubstr("The signed item list (ITL) could not be read (it holds 1 items, the sale 4)"));
+    const std::vector<std::string> unmatchedLines = TextLines(unmatched);
+    EXPECT_EQ(Cell(CodePoints(unmatchedLines[header + 1]), signedAs, slot), "?");
 }
 
 TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
