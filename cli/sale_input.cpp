@@ -42,6 +42,17 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
+// "the rate of slot 4" or "the rates of slots 4, 5 and 6".
+std::string MissingSlots(const std::vector<size_t>& slots) {
+    if (slots.size() == 1) return "the rate of slot " + std::to_string(slots[0]);
+    std::string list = "the rates of slots ";
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) list += i + 1 == slots.size() ? " and " : ", ";
+        list += std::to_string(slots[i]);
+    }
+    return list;
+}
+
 // A whole number within 32 bits, digits with an optional leading "-".
 std::optional<long long> ReadAmount(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
@@ -184,9 +195,20 @@ std::string PercentToHundredths(std::string_view percent) {
 
 std::array<std::string, 6> ParseRatesOption(std::string_view percentList) {
     const std::vector<std::string_view> parts = Split(percentList, ',');
-    if (parts.size() > 6) throw UsageError("--rates takes at most six rates (slots 1 to 6)");
-    std::array<std::string, 6> rates{"0", "0", "0", "0", "0", "0"};
-    for (size_t i = 0; i < parts.size(); ++i) rates[i] = PercentToHundredths(parts[i]);
+    if (parts.size() > 6) {
+        throw UsageError("--rates \"" + std::string(percentList) + "\" has " + std::to_string(parts.size()) +
+                         " rates: give six, one per slot 1 to 6");
+    }
+    std::vector<size_t> missing;
+    for (size_t slot = 1; slot <= 6; ++slot) {
+        if (slot > parts.size() || parts[slot - 1].empty()) missing.push_back(slot);
+    }
+    if (!missing.empty()) {
+        throw UsageError("--rates \"" + std::string(percentList) + "\" lacks " + MissingSlots(missing) +
+                         ": give all six, e.g. 20,10,13,0,0,0 (0 for a slot without VAT)");
+    }
+    std::array<std::string, 6> rates;
+    for (size_t i = 0; i < 6; ++i) rates[i] = PercentToHundredths(parts[i]);
     return rates;
 }
 
@@ -284,7 +306,12 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
         }
         if (document.contains("rates")) {
             const Json& rates = document["rates"];
-            if (!rates.is_array() || rates.size() > 6) throw UsageError("\"rates\" must be a list of up to six percentages");
+            if (!rates.is_array() || rates.size() > 6) throw UsageError("\"rates\" must be a list of six percentages");
+            if (rates.size() < 6) {
+                std::vector<size_t> missing;
+                for (size_t slot = rates.size() + 1; slot <= 6; ++slot) missing.push_back(slot);
+                throw UsageError("\"rates\" lacks " + MissingSlots(missing) + ": give all six, e.g. [20, 10, 13, 0, 0, 0]");
+            }
             for (size_t i = 0; i < rates.size(); ++i) {
                 sale.rates[i] = PercentToHundredths(ArgumentText(rates[i], "rates", "."));
             }

@@ -285,7 +285,7 @@ TEST_F(VelmoraProgramTest, CertificateIsWrittenAsDerOrPem) {
 }
 
 TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSign) {
-    const Json records = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item", "Milk:-120:2:2",
+    const Json records = Records({"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item", "Milk:-120:2:2",
                                   "--item", "Tea:99:3:0.5", "--date", "2024-05-17", "--time", "14:30", "--text",
                                   "pos1"});
     EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
@@ -305,7 +305,7 @@ TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSi
     locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     if (german != static_cast<locale_t>(0)) {
         freelocale(german);
-        const Json commaRecords = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item",
+        const Json commaRecords = Records({"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item",
                                            "Milk:-120:2:2", "--item", "Tea:99:3:0.5"},
                                           {{"LC_ALL", "de_DE.UTF-8"}});
         EXPECT_EQ(ValueOf(commaRecords, "ITL"), itemList);
@@ -341,7 +341,7 @@ TEST_F(VelmoraProgramTest, ASaleFromJsonControlsEveryArgument) {
 }
 
 TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
-    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:1200", "--item", "Soup:550:2",
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:1200", "--item", "Soup:550:2",
                                     "--date", "2024-05-17", "--time", "14:30", "--no-qr"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("2024-05-17 14:30"));
@@ -413,7 +413,7 @@ TEST_F(VelmoraProgramTest, TheReceiptKeepsItsColumnsAndShowsTheTextsAsSigned) {
 
 TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
     const std::string pngPath = files_ + "/receipt.png";
-    const Json records = Records({"sale", "--rates", "20", "--item", "Bread:250", "--qr-png", pngPath});
+    const Json records = Records({"sale", "--rates", "20,0,0,0,0,0", "--item", "Bread:250", "--qr-png", pngPath});
     const std::string qrText = ValueOf(records, "QR");
     EXPECT_EQ(Decoded(pngPath), qrText);
     // The QR text is the request followed by the answer.
@@ -425,7 +425,7 @@ TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
 
 TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     const std::string pngPath = files_ + "/receipt.png";
-    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2",
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2",
                                     "--date", "2024-05-17", "--time", "14:30", "--qr-png", pngPath});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     ASSERT_THAT(run.out, HasSubstr("QR code of the receipt"));
@@ -474,9 +474,9 @@ TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning
 
 TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt) {
     const std::string salePath = files_ + "/no-items.json";
-    WriteFile(salePath, R"({"rates": [20], "text": "pos1"})");
+    WriteFile(salePath, R"({"rates": [20, 0, 0, 0, 0, 0], "text": "pos1"})");
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"sale", "--rates", "20"}, {"sale", "--from-json", salePath}}) {
+             {"sale", "--rates", "20,0,0,0,0,0"}, {"sale", "--from-json", salePath}}) {
         // A library that does not exist: the refusal comes before it is loaded.
         std::vector<std::string> withoutLibrary = arguments;
         withoutLibrary.insert(withoutLibrary.end(), {"--library", "/nonexistent/libvelmora.so"});
@@ -491,7 +491,7 @@ TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt)
     EXPECT_THAT(both.err, HasSubstr("--zero-receipt is for a sale without items"));
     EXPECT_EQ(SaleCounter(), 0);
 
-    const Json records = Records({"sale", "--zero-receipt", "--rates", "20"});
+    const Json records = Records({"sale", "--zero-receipt", "--rates", "20,0,0,0,0,0"});
     EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
     EXPECT_EQ(ValueOf(records, "ITL"), "") << "an empty item list";
     EXPECT_EQ(ValueOf(records, "C5"), "1");
@@ -612,8 +612,8 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
 }
 
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
-    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
-    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Cake:100"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Cake:100"}).exitStatus, 0);
     const Json records = Records({"report", "--copy", "--date", "2024-05-31", "--time", "09:07"});
     const std::vector<std::string> tags = Tags(records);
     ASSERT_GE(tags.size(), 4u);
@@ -738,7 +738,10 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         {{"explode"}, "unknown command \"explode\""},
         {{"info", "--rates", "20"}, "option --rates does not apply to the command info"},
         {{"sale", "--item", "Bread"}, "is not TEXT:AMOUNT[:SLOT[:QUANTITY]]"},
-        {{"sale", "--rates", "20,abc"}, "rate \"abc\" is not a percentage"},
+        {{"sale", "--rates", "20,abc,0,0,0,0"}, "rate \"abc\" is not a percentage"},
+        {{"sale", "--rates", "20,10,13"}, "--rates \"20,10,13\" lacks the rates of slots 4, 5 and 6: give all six"},
+        {{"sale", "--rates", "20,,13,0,0,0"}, "lacks the rate of slot 2: give all six"},
+        {{"sale", "--rates", "1,2,3,4,5,6,7"}, "has 7 rates: give six"},
         {{"sale", "--from-json", "/nonexistent/sale.json"}, "cannot read the sale file"},
         {{"sale", "--date", "17.05.2024"}, "is not YYYY-MM-DD"},
         {{"info", "--output-size", "0"}, "--output-size"},

@@ -71,9 +71,29 @@ TEST(Records, PrintableEscapesControlCharacters) {
 
 TEST(SaleOptions, RatesInPercentBecomeHundredths) {
     EXPECT_THAT(ParseRatesOption("20,10,13,0,0,0"), ElementsAre("2000", "1000", "1300", "0", "0", "0"));
-    EXPECT_THAT(ParseRatesOption("7.7,5.55"), ElementsAre("770", "555", "0", "0", "0", "0"));
-    for (const char* bad : {"", "20,", "abc", "7.777", "-5", "100", "1,2,3,4,5,6,7", "1e2"}) {
+    EXPECT_THAT(ParseRatesOption("7.7,5.55,0,0,0,0"), ElementsAre("770", "555", "0", "0", "0", "0"));
+    for (const char* bad : {"", "20,", "abc,0,0,0,0,0", "7.777,0,0,0,0,0", "-5,0,0,0,0,0", "100,0,0,0,0,0",
+                            "1,2,3,4,5,6,7", "1e2,0,0,0,0,0"}) {
         EXPECT_THROW(ParseRatesOption(bad), UsageError) << bad;
+    }
+    // Every missing slot is named; none is taken as 0.
+    struct Missing {
+        const char* option;
+        const char* message;
+    };
+    const Missing missing[] = {
+        {"20,10,13", "lacks the rates of slots 4, 5 and 6"},
+        {"20,10,13,0,0", "lacks the rate of slot 6"},
+        {"20,,13,0,,0", "lacks the rates of slots 2 and 5"},
+        {"", "lacks the rates of slots 1, 2, 3, 4, 5 and 6"},
+    };
+    for (const Missing& m : missing) {
+        try {
+            ParseRatesOption(m.option);
+            ADD_FAILURE() << m.option << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(m.message)) << m.option;
+        }
     }
 }
 
@@ -141,13 +161,14 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_EQ(sale.moment.year + sale.moment.month + sale.moment.day + sale.moment.hour, "2024051714");
     EXPECT_EQ(sale.moment.minute, "5") << "a raw text overrides the time and is passed unchanged";
 
-    const Sale percent = ParseSaleJson(R"({"rates": [20, 7.7]})", kNoon);
+    const Sale percent = ParseSaleJson(R"({"rates": [20, 7.7, 0, 0, 0, 0]})", kNoon);
     EXPECT_THAT(percent.rates, ElementsAre("2000", "770", "0", "0", "0", "0"));
 }
 
 TEST(SaleFile, RefusesWhatItCannotUse) {
     for (const char* bad : {
-             "{", "[]", R"({"item": []})", R"({"rates": [20], "rateTexts": ["1","2","3","4","5","6"]})",
+             "{", "[]", R"({"item": []})", R"({"rates": [20, 0, 0, 0, 0, 0], "rateTexts": ["1","2","3","4","5","6"]})",
+             R"({"rates": [20, 10]})", R"({"rates": [1, 2, 3, 4, 5, 6, 7]})",
              R"({"rateTexts": ["1"]})", R"({"items": [{"amount": 1, "amounts": ["1"]}]})",
              R"({"items": [{"amounts": ["1","2","3","4","5","6","7","8","9"]}]})", R"({"items": [["1"]]})",
              R"({"items": [{"txt": "bread"}]})", R"({"items": [{"amount": 1, "slot": 9}]})",
