@@ -92,6 +92,12 @@ std::string QuantityForLibrary(std::string_view quantity, std::string_view decim
     return text;
 }
 
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 std::string DigitsOfLength(int value, int width) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*d", width, value);
@@ -260,15 +266,21 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
         const std::vector<std::string_view> parts = Split(date, '-');
         const bool shaped = parts.size() == 3 && parts[0].size() == 4 && parts[1].size() == 2 &&
                             parts[2].size() == 2 && IsDigits(parts[0]) && IsDigits(parts[1]) && IsDigits(parts[2]);
-        const int year = shaped ? std::stoi(std::string(parts[0])) : 0;
-        const int month = shaped ? std::stoi(std::string(parts[1])) : 0;
-        const int day = shaped ? std::stoi(std::string(parts[2])) : 0;
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool real = month >= 1 && month <= 12 && day >= 1 &&
-                          day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-        if (!shaped || !real) {
-            throw UsageError("date \"" + std::string(date) + "\" is not YYYY-MM-DD");
+        if (!shaped) throw UsageError("date \"" + std::string(date) + "\" is not YYYY-MM-DD");
+        const int year = std::stoi(std::string(parts[0]));
+        const int month = std::stoi(std::string(parts[1]));
+        const int day = std::stoi(std::string(parts[2]));
+        if (month < 1 || month > 12) {
+            throw UsageError("date \"" + std::string(date) + "\" does not exist: there is no month " +
+                             std::string(parts[1]) + " (months run from 01 to 12)");
+        }
+        static constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",
+                                                      "June",    "July",     "August",    "September",
+                                                      "October", "November", "December"};
+        const int days = DaysInMonth(year, month);
+        if (day < 1 || day > days) {
+            throw UsageError("date \"" + std::string(date) + "\" does not exist: " + kMonthNames[month - 1] + " " +
+                             std::string(parts[0]) + " has " + std::to_string(days) + " days");
         }
         moment.year = std::string(parts[0]);
         moment.month = std::string(parts[1]);
@@ -278,8 +290,10 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
         const std::vector<std::string_view> parts = Split(time, ':');
         const bool shaped = parts.size() == 2 && parts[0].size() == 2 && parts[1].size() == 2 &&
                             IsDigits(parts[0]) && IsDigits(parts[1]);
-        if (!shaped || std::stoi(std::string(parts[0])) > 23 || std::stoi(std::string(parts[1])) > 59) {
-            throw UsageError("time \"" + std::string(time) + "\" is not HH:MM");
+        if (!shaped) throw UsageError("time \"" + std::string(time) + "\" is not HH:MM");
+        if (std::stoi(std::string(parts[0])) > 23 || std::stoi(std::string(parts[1])) > 59) {
+            throw UsageError("time \"" + std::string(time) + "\" does not exist: hours run from 00 to 23, minutes "
+                             "from 00 to 59");
         }
         moment.hour = std::string(parts[0]);
         moment.minute = std::string(parts[1]);

@@ -744,6 +744,11 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         {{"sale", "--rates", "1,2,3,4,5,6,7"}, "has 7 rates: give six"},
         {{"sale", "--from-json", "/nonexistent/sale.json"}, "cannot read the sale file"},
         {{"sale", "--date", "17.05.2024"}, "is not YYYY-MM-DD"},
+        {{"sale", "--item", "Bread:250", "--date", "2024-13-45"},
+         "date \"2024-13-45\" does not exist: there is no month 13"},
+        {{"report", "--date", "2024-02-30"}, "date \"2024-02-30\" does not exist: February 2024 has 29 days"},
+        {{"activate", "--code", "ABC123", "--date", "2023-02-29"}, "February 2023 has 28 days"},
+        {{"report-span", "--d0", "000001", "--d1", "000002", "--time", "24:00"}, "time \"24:00\" does not exist"},
         {{"info", "--output-size", "0"}, "--output-size"},
     };
     for (const Case& c : cases) {
@@ -753,6 +758,10 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         EXPECT_THAT(run.err, HasSubstr("velmora --help"));
         EXPECT_THAT(run.out, IsEmpty());
     }
+    const Json leapDay = Records({"report", "--copy", "--date", "2024-02-29", "--time", "23:59"});
+    EXPECT_THAT(Base64Bytes(ValueOf(leapDay, "REQ")),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x02, 0x29, 0xCE, 0x02, 0x23, 0x59))
+        << "a leap day is a real date";
     const ProgramRun help = Velmora({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));

@@ -135,6 +135,29 @@ TEST(SaleOptions, DatesAndTimesAreCheckedAndDefaultToNow) {
     for (const char* bad : {"9:05", "24:00", "12:60", "1200"}) {
         EXPECT_THROW(ParseMoment("", bad, kNoon), UsageError) << bad;
     }
+    // Dates in the right shape that do not exist say why; leap years count.
+    struct Impossible {
+        const char* date;
+        const char* message;
+    };
+    const Impossible impossible[] = {
+        {"2024-13-45", "date \"2024-13-45\" does not exist: there is no month 13"},
+        {"2024-02-30", "date \"2024-02-30\" does not exist: February 2024 has 29 days"},
+        {"2023-02-29", "February 2023 has 28 days"},
+        {"1900-02-29", "February 1900 has 28 days"},
+        {"2024-06-31", "June 2024 has 30 days"},
+        {"2024-01-00", "January 2024 has 31 days"},
+    };
+    for (const Impossible& c : impossible) {
+        try {
+            ParseMoment(c.date, "", kNoon);
+            ADD_FAILURE() << c.date << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
+    }
+    EXPECT_EQ(ParseMoment("2000-02-29", "", kNoon).day, "29") << "2000 is a leap year";
+    EXPECT_EQ(ParseMoment("2024-12-31", "23:59", kNoon).minute, "59");
 }
 
 TEST(SaleFile, GivesEveryArgumentOfTheExports) {
