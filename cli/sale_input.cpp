@@ -145,35 +145,52 @@ ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalS
         return texts;
     }
     CheckKeys(item, {"quantity", "shortText", "text", "flagAA", "flagAB", "amounts", "amount", "slot"}, where);
+    if (!item.contains("text") && !item.contains("shortText")) throw UsageError(where + " has no \"text\"");
+    if (!item.contains("amount") && !item.contains("amounts")) {
+        throw UsageError(where + " has no \"amount\" (or \"amounts\", one per slot)");
+    }
+    if (item.contains("amounts") && (item.contains("amount") || item.contains("slot"))) {
+        throw UsageError(where + ": give either \"amounts\" or \"amount\" with \"slot\"");
+    }
     ItemTexts texts;
     if (item.contains("quantity")) {
         const Json& quantity = item["quantity"];
-        texts[0] = quantity.is_string() ? quantity.get<std::string>()
-                                        : QuantityForLibrary(ArgumentText(quantity, "quantity", "."), decimalSeparator);
+        if (quantity.is_string()) {
+            // Written with "." or with the locale's separator, as the library reads it.
+            std::string written = quantity.get<std::string>();
+            const size_t separator = written.find(decimalSeparator);
+            if (decimalSeparator != "." && separator != std::string::npos) {
+                written.replace(separator, decimalSeparator.size(), ".");
+            }
+            texts[0] = QuantityForLibrary(written, decimalSeparator);
+        } else {
+            texts[0] = QuantityForLibrary(ArgumentText(quantity, "quantity", "."), decimalSeparator);
+        }
     }
     if (item.contains("shortText")) texts[1] = ArgumentText(item["shortText"], "shortText", decimalSeparator);
     if (item.contains("text")) texts[2] = ArgumentText(item["text"], "text", decimalSeparator);
     if (item.contains("flagAA")) texts[3] = FlagText(item["flagAA"], "flagAA");
     if (item.contains("flagAB")) texts[4] = FlagText(item["flagAB"], "flagAB");
-    if (item.contains("amounts") && (item.contains("amount") || item.contains("slot"))) {
-        throw UsageError(where + ": give either \"amounts\" or \"amount\" with \"slot\"");
-    }
     if (item.contains("amounts")) {
         const Json& amounts = item["amounts"];
         if (!amounts.is_array() || amounts.size() > 8) {
             throw UsageError(where + ": \"amounts\" must be a list of at most 8 amounts (slots 1 to 8)");
         }
         for (size_t k = 0; k < amounts.size(); ++k) {
-            texts[kFirstAmount + k] = ArgumentText(amounts[k], "amounts", decimalSeparator);
+            const std::string amount = ArgumentText(amounts[k], "amounts", ".");
+            // An empty text leaves the slot out, as QOR_ADD_ITEM takes it.
+            texts[kFirstAmount + k] =
+                amount.empty() ? amount : CheckedAmount(amount, where + " slot " + std::to_string(k + 1) + " amount");
         }
-    } else if (item.contains("amount")) {
-        int slot = 1;
+    } else {
+        long long slot = 1;
         if (item.contains("slot")) {
             if (!item["slot"].is_number_integer()) throw UsageError(where + ": \"slot\" must be a number 1 to 8");
-            slot = item["slot"].get<int>();
+            slot = item["slot"].get<long long>();
             if (slot < 1 || slot > 8) throw UsageError(where + ": \"slot\" must be 1 to 8");
         }
-        texts[kFirstAmount + slot - 1] = ArgumentText(item["amount"], "amount", decimalSeparator);
+        texts[kFirstAmount + static_cast<size_t>(slot) - 1] =
+            CheckedAmount(ArgumentText(item["amount"], "amount", "."), where + " amount");
     }
     return texts;
 }

@@ -795,6 +795,38 @@ TEST_F(VelmoraProgramTest, VersionNamesTheProjectsVersionAndTheLibrary) {
     EXPECT_THAT(missing.out, HasSubstr("cannot load the library /nonexistent/libvelmora.so"));
 }
 
+TEST_F(VelmoraProgramTest, ASaleFileThatCannotBeUsedIsBadInputAndNothingIsSigned) {
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"items": [{"text": "bread", "amount": 250})", "the sale file is not valid JSON"},
+        {R"({"items": [{"text": "bread", "amount": "2.50"}]})",
+         "item 1 amount \"2.50\" is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"text": "bread", "amount": 2.5}]})", "item 1 amount \"2.5\" is not a whole number"},
+        {R"({"items": [{"text": "bread", "amount": 250}, {"text": "tea", "amounts": ["", "1e3"]}]})",
+         "item 2 slot 2 amount \"1e3\" is not a whole number"},
+        {R"({"items": [{"text": "bread", "amount": 99999999999}]})", "is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"amount": 250}]})", "item 1 has no \"text\""},
+        {R"({"items": [{"text": "bread", "amount": 250}, {"text": "tea"}]})", "item 2 has no \"amount\""},
+        {R"({"items": [{"text": "bread", "amount": 250, "quantity": "two"}]})", "quantity \"two\" is not a number"},
+        {R"({"items": [{"text": "bread", "amount": 250, "slot": 4294967297}]})", "\"slot\" must be 1 to 8"},
+        {R"({"rates": [20], "items": [{"text": "bread", "amount": 250}]})",
+         "\"rates\" lacks the rates of slots 2, 3, 4, 5 and 6"},
+        {R"({"date": "2024-02-30", "items": [{"text": "bread", "amount": 250}]})", "February 2024 has 29 days"},
+    };
+    const std::string salePath = files_ + "/sale.json";
+    for (const Case& c : cases) {
+        WriteFile(salePath, c.content);
+        const ProgramRun run = Velmora({"sale", "--from-json", salePath});
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.content << "\n" << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << c.content;
+        EXPECT_THAT(run.out, IsEmpty()) << c.content;
+    }
+    EXPECT_EQ(SaleCounter(), 0) << "no sale was signed";
+}
+
 TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
     struct Case {
         std::vector<std::string> arguments;

@@ -175,7 +175,8 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_THAT(sale.rates, ElementsAre("1900", "700", "0", "0", "0", "0"));
     EXPECT_EQ(sale.net, "y");
     ASSERT_EQ(sale.items.size(), 3u);
-    EXPECT_THAT(sale.items[0], ElementsAre("0.5", "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
+    const std::string half = "0" + EnvironmentDecimalSeparator() + "5";  // as the library reads it
+    EXPECT_THAT(sale.items[0], ElementsAre(half, "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
     EXPECT_THAT(sale.items[1], ElementsAre("", "", "tea", "", "", "", "120", "", "", "", "", "", ""));
     EXPECT_THAT(sale.items[2], ElementsAre("3", "", "raw", "", "", "1", "2", "3", "4", "5", "6", "7", "8"));
     EXPECT_EQ(sale.text, "pos 7");
@@ -195,7 +196,12 @@ TEST(SaleFile, RefusesWhatItCannotUse) {
              R"({"rateTexts": ["1"]})", R"({"items": [{"amount": 1, "amounts": ["1"]}]})",
              R"({"items": [{"amounts": ["1","2","3","4","5","6","7","8","9"]}]})", R"({"items": [["1"]]})",
              R"({"items": [{"txt": "bread"}]})", R"({"items": [{"amount": 1, "slot": 9}]})",
-             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})"}) {
+             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})",
+             R"({"items": [{"text": "a", "amount": "2.50"}]})", R"({"items": [{"text": "a", "amount": 2.5}]})",
+             R"({"items": [{"text": "a", "amounts": ["1", "x"]}]})", R"({"items": [{"amount": 1}]})",
+             R"({"items": [{"text": "a"}]})", R"({"items": [{"text": "a", "amount": 1, "quantity": "two"}]})",
+             R"({"items": [{"text": "a", "amount": 1, "slot": 4294967297}]})",
+             R"({"items": [{"text": "a", "amount": 2147483648}]})"}) {
         EXPECT_THROW(ParseSaleJson(bad, kNoon), UsageError) << bad;
     }
 }
