@@ -379,6 +379,11 @@ int Run(const CommandLine& line) {
         d0 = RequiredOption(line, "d0", "with six hex digits");
         d1 = RequiredOption(line, "d1", "with six hex digits");
         if (!IsHexDigits(d0, 6) || !IsHexDigits(d1, 6)) throw UsageError("--d0 and --d1 take six hex digits each");
+        // The module decides what a reversed span means; the host only points it out.
+        if (std::stoul(d0, nullptr, 16) > std::stoul(d1, nullptr, 16)) {
+            std::cerr << "velmora: warning: the span is reversed (--d0 " << d0 << " comes after --d1 " << d1
+                      << "); it is sent as given\n";
+        }
     }
     if (line.command == "activate") {
         code = RequiredOption(line, "code", "with the six-character activation code");

@@ -719,6 +719,17 @@ TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
     EXPECT_EQ(ValueOf(information, "C4"), "ABC123") << "the emulator shows the activation code";
     EXPECT_EQ(ValueOf(information, "CD"), "06/2024");
 
+    // A reversed span is pointed out and sent as given: the module decides what it means.
+    const ProgramRun reversed = Velmora({"report-span", "--d0", "00FFFF", "--d1", "000001", "--json", "--debug"});
+    EXPECT_EQ(reversed.exitStatus, 0) << reversed.err;
+    EXPECT_THAT(reversed.err, StartsWith("velmora: warning: the span is reversed (--d0 00FFFF comes after --d1 "
+                                         "000001); it is sent as given\n"));
+    EXPECT_THAT(reversed.err, HasSubstr("D00300FFFFD103000001")) << "the emulator's log of the request";
+    EXPECT_EQ(ValueOf(Json::parse(reversed.out), "C0"), "03");
+    const ProgramRun same = Velmora({"report-span", "--d0", "00abcd", "--d1", "00ABCD"});
+    EXPECT_EQ(same.exitStatus, 0) << same.err;
+    EXPECT_THAT(same.err, IsEmpty()) << "a span of one value is in order";
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"report-span", "--d0", "000001"}, {"report-span", "--d0", "1", "--d1", "2"},
              {"activate"}, {"activate", "--code", "ABC"}}) {
