@@ -292,8 +292,12 @@ int RunSale(Context& context, const Sale& sale) {
             const QrModules modules = EncodeQr(qrText);
             if (wantDrawing) {
                 const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
-                std::cout << "\nQR code of the receipt (" << qrText.size() << " characters):\n"
-                          << DrawHalfBlocks(modules, 2, colour) << std::flush;
+                const bool light = context.line.Has("qr-light");
+                std::cout << "\nQR code of the receipt (" << qrText.size()
+                          << (light ? " characters, drawn for a light background):\n"
+                                    : " characters; on a light background use --qr-light):\n")
+                          << DrawHalfBlocks(modules, 2, colour, light ? QrBackground::Light : QrBackground::Dark)
+                          << std::flush;
             }
             if (wantPng) {
                 WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);

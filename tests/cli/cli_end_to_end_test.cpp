@@ -71,12 +71,13 @@ std::string Decoded(const std::string& pngPath) {
     return text;
 }
 
-// The half-block drawing below the caption back to modules, rendered as a PNG.
-void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath) {
+// The half-block drawing below the caption back to modules, rendered as a PNG. The blocks draw
+// the light modules (for a dark terminal background) or, with blocksAreDark, the dark ones.
+void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath, bool blocksAreDark = false) {
     std::istringstream lines(screen.substr(screen.find("QR code of the receipt")));
     std::string line;
     std::getline(lines, line);  // the caption
-    std::vector<std::vector<bool>> light;  // per module row, true for light
+    std::vector<std::vector<bool>> light;  // per module row, true where a block is drawn
     // The drawing ends at the first line that is not made of the four glyphs.
     const auto isDrawing = [](const std::string& text) {
         if (text.empty()) return false;
@@ -122,7 +123,7 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
     for (int y = 0; y < height; ++y) {
         ASSERT_EQ(light[static_cast<size_t>(y)].size(), static_cast<size_t>(width)) << "ragged drawing";
         for (int x = 0; x < width; ++x) {
-            if (light[static_cast<size_t>(y)][static_cast<size_t>(x)]) continue;
+            if (light[static_cast<size_t>(y)][static_cast<size_t>(x)] != blocksAreDark) continue;
             for (int dy = 0; dy < scale; ++dy) {
                 for (int dx = 0; dx < scale; ++dx) {
                     const size_t px = static_cast<size_t>((x + quiet) * scale + dx);
@@ -436,7 +437,39 @@ TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     EXPECT_EQ(fromDrawing, Decoded(pngPath));
     const std::vector<unsigned char> bytes = QrBytes(fromDrawing);
     ASSERT_GE(bytes.size(), 10u);
-    EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
+    EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
+    EXPECT_THAT(run.out, HasSubstr("on a light background use --qr-light"));
+}
+
+// The first line of the drawing below the caption.
+std::string FirstDrawingLine(const std::string& screen) {
+    const size_t caption = screen.find("QR code of the receipt");
+    if (caption == std::string::npos) return "";
+    const size_t start = screen.find('\n', caption) + 1;
+    return screen.substr(start, screen.find('\n', start) - start);
+}
+
+TEST_F(VelmoraProgramTest, TheQrCodeForALightBackgroundIsInvertedAndDecodes) {
+    const std::string pngPath = files_ + "/receipt.png";
+    const ProgramRun light = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--date",
+                                      "2024-05-17", "--time", "14:30", "--qr-png", pngPath, "--qr-light"});
+    ASSERT_EQ(light.exitStatus, 0) << light.err;
+    EXPECT_THAT(light.out, HasSubstr("drawn for a light background"));
+    // The quiet zone is light: blank on a light background, full blocks on a dark one.
+    const std::string lightTop = FirstDrawingLine(light.out);
+    ASSERT_GT(lightTop.size(), 20u);
+    EXPECT_EQ(lightTop.find_first_not_of(' '), std::string::npos) << lightTop;
+    const std::string darkTop = FirstDrawingLine(Velmora({"sale", "--item", "Bread:250"}).out);
+    std::string fullBlocks;
+    for (size_t i = 0; i < lightTop.size(); ++i) fullBlocks += "\u2588";
+    EXPECT_EQ(darkTop, fullBlocks);
+
+    const std::string drawingPath = files_ + "/drawing.png";
+    TerminalDrawingToPng(light.out, drawingPath, true);
+    const std::string fromDrawing = Decoded(drawingPath);
+    EXPECT_EQ(fromDrawing, Decoded(pngPath));
+    EXPECT_THAT(QrBytes(fromDrawing), Not(IsEmpty()));
 }
 
 TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning) {

@@ -538,5 +538,49 @@ TEST(QrDrawing, TwoModuleRowsPerLineWithTheQuietZone) {
     EXPECT_THAT(DrawHalfBlocks(modules, 2, true), HasSubstr("\x1b[97;40m"));
 }
 
+// Per module row of a drawing, true where a block is drawn.
+std::vector<std::vector<bool>> DrawnModules(const std::string& drawing) {
+    std::vector<std::vector<bool>> rows;
+    std::istringstream lines(drawing);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<bool> top, bottom;
+        for (size_t i = 0; i < line.size(); i += line[i] == ' ' ? 1 : 3) {
+            const std::string glyph = line.substr(i, line[i] == ' ' ? 1 : 3);
+            top.push_back(glyph == "\u2588" || glyph == "\u2580");
+            bottom.push_back(glyph == "\u2588" || glyph == "\u2584");
+        }
+        rows.push_back(top);
+        rows.push_back(bottom);
+    }
+    return rows;
+}
+
+TEST(QrDrawing, ALightBackgroundGetsTheDarkModulesDrawn) {
+    const QrModules modules = EncodeQr("velmora light");
+    const int quiet = 2;
+    const std::string dark = DrawHalfBlocks(modules, quiet, false, QrBackground::Dark);
+    const std::string light = DrawHalfBlocks(modules, quiet, false, QrBackground::Light);
+    EXPECT_NE(light, dark);
+    const std::vector<std::vector<bool>> lightRows = DrawnModules(light);
+    const std::vector<std::vector<bool>> darkRows = DrawnModules(dark);
+    const int side = modules.size + 2 * quiet;
+    ASSERT_GE(lightRows.size(), static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        ASSERT_EQ(lightRows[static_cast<size_t>(y)].size(), static_cast<size_t>(side)) << "row " << y;
+        for (int x = 0; x < side; ++x) {
+            const bool isDark = modules.Dark(x - quiet, y - quiet);  // the quiet zone is light
+            EXPECT_EQ(lightRows[static_cast<size_t>(y)][static_cast<size_t>(x)], isDark) << x << "," << y;
+            EXPECT_EQ(darkRows[static_cast<size_t>(y)][static_cast<size_t>(x)], !isDark) << x << "," << y;
+        }
+    }
+    // The half below the last module row of an odd count is background in both.
+    if (lightRows.size() > static_cast<size_t>(side)) {
+        for (bool drawn : lightRows.back()) EXPECT_FALSE(drawn);
+        for (bool drawn : darkRows.back()) EXPECT_FALSE(drawn);
+    }
+    EXPECT_THAT(DrawHalfBlocks(modules, quiet, true, QrBackground::Light), HasSubstr("\x1b[30;107m"))
+        << "black on white";
+}
+
 }  // namespace
 }  // namespace velmora_cli
