@@ -127,7 +127,8 @@ Options of every command:
   --help             this text
   --version          the program's version, and whether the library loads
 
-The sale file of --from-json, a JSON object (every field optional but items):
+The sale file of --from-json, a JSON object; every field may be left out (a sale
+without items needs --zero-receipt):
   "rates": [20, 10, 13, 0, 0, 0]    six rates in percent, or
   "rateTexts": ["2000", ...]        six texts passed to QOR_SET_USS unchanged
   "net": false, "text": "pos1", "flagC9": false, "flagCA": false,

@@ -12,7 +12,9 @@ std::vector<SignedItem> DecodeItemList(std::string_view base64) {
     std::vector<SignedItem> items;
     size_t position = 0;
     while (position < bytes->size()) {
-        if (bytes->size() - position < 2) throw std::runtime_error("the item list ends inside a field's tag and length");
+        if (bytes->size() - position < 2) {
+            throw std::runtime_error("the item list ends inside a field's tag and length");
+        }
         const unsigned char tag = (*bytes)[position];
         const size_t length = (*bytes)[position + 1];
         position += 2;

@@ -341,7 +341,8 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
             if (rates.size() < 6) {
                 std::vector<size_t> missing;
                 for (size_t slot = rates.size() + 1; slot <= 6; ++slot) missing.push_back(slot);
-                throw UsageError("\"rates\" lacks " + MissingSlots(missing) + ": give all six, e.g. [20, 10, 13, 0, 0, 0]");
+                throw UsageError("\"rates\" lacks " + MissingSlots(missing) +
+                                 ": give all six, e.g. [20, 10, 13, 0, 0, 0]");
             }
             for (size_t i = 0; i < rates.size(); ++i) {
                 sale.rates[i] = PercentToHundredths(ArgumentText(rates[i], "rates", "."));

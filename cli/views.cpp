@@ -188,7 +188,9 @@ std::optional<FieldView> GroupField(const Record& record) {
     if (element == "D9") return FieldView{group + " negative amounts", AmountView(record.value)};
     if (element == "DB") return FieldView{group + " VAT rate", RateView(record.value)};
     if (element == "DC") return FieldView{group + " count", Printable(record.value)};
-    if (element == "DD") return FieldView{group + " overflow", Annotated(record.value, {{"overflow", "past 15 digits"}})};
+    if (element == "DD") {
+        return FieldView{group + " overflow", Annotated(record.value, {{"overflow", "past 15 digits"}})};
+    }
     if (element == "DE") return FieldView{group + " rate changed", Printable(record.value)};
     return FieldView{group, Printable(record.value)};
 }

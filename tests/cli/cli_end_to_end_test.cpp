@@ -645,7 +645,8 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
 }
 
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
-    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus,
+              0);
     ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Cake:100"}).exitStatus, 0);
     const Json records = Records({"report", "--copy", "--date", "2024-05-31", "--time", "09:07"});
     const std::vector<std::string> tags = Tags(records);
@@ -708,7 +709,8 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
           {"C0", "kind", "01 (report with its request)"}, {"C4", "identity", identity}, {"C5", "sale counter", "1"},
           {"CC", "report number", "1"}, {"CB", "signature counter", "2"}, {"E1D8", "slot 1 total", "2.50"},
           {"E1DB", "slot 1 VAT rate", "20.00 %"}, {"E2D8", "slot 2 total", "-1.20"},
-          {"E2D9", "slot 2 negative amounts", std::nullopt}, {"E2DB", "slot 2 VAT rate", "10.00 %"}, {"9E", "signature", std::nullopt}}},
+          {"E2D9", "slot 2 negative amounts", std::nullopt}, {"E2DB", "slot 2 VAT rate", "10.00 %"},
+          {"9E", "signature", std::nullopt}}},
         {{"report-span", "--d0", "000001", "--d1", "000002"},
          {{"C0", "kind", "03 (report for a span)"}, {"CC", "report number", "2"}, {"CB", "signature counter", "3"}}},
         {{"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:05"},
