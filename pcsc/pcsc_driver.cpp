@@ -17,6 +17,13 @@ constexpr std::size_t kAnswerCapacity = 65536 + 2;       // extended answer and 
 constexpr int kMostTransmissions = 256;
 constexpr std::uint16_t kSuccess = 0x9000;
 
+// Status words start with 6X (but 60, a T=0 procedure byte) or 9X: anything else would pass
+// as one of the driver's own results, 0 included.
+bool IsStatusWord(std::uint16_t status) {
+    const unsigned sw1 = status >> 8;
+    return (sw1 >= 0x61 && sw1 <= 0x6F) || (sw1 >= 0x90 && sw1 <= 0x9F);
+}
+
 bool IsServiceLost(LONG code) {
     return code == SCARD_E_NO_SERVICE || code == SCARD_E_SERVICE_STOPPED ||
            code == SCARD_E_INVALID_HANDLE;
@@ -212,6 +219,7 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
         return Finish("CARD_APDU", kCardRemoved, "answer without status word");
     }
     Trace("SW " + StatusText(exchanged.status));
+    if (!IsStatusWord(exchanged.status)) return Finish("CARD_APDU", kBadStatus);
     if (exchanged.status != kSuccess) return Finish("CARD_APDU", exchanged.status);
     response_ = FormatSpacedHex(exchanged.data);
     return Finish("CARD_APDU", kOk);

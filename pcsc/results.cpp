@@ -57,6 +57,7 @@ const char* DriverResultMeaning(std::int32_t result) {
         case kNoCard: return "no card";
         case kReaderNotFound: return "no reader name contains VELMORA_PCSC_READER";
         case kBadCommand: return "not a command of whole hex bytes";
+        case kBadStatus: return "the answer ends in no status word";
         default: return nullptr;
     }
 }

@@ -19,6 +19,7 @@ inline constexpr std::int32_t kReaderNotFound = 6;  // no reader name contains V
 inline constexpr std::int32_t kCardReset = 3;    // the card was reset: START_CARD again
 inline constexpr std::int32_t kCardRemoved = 4;  // the card (or the connection to it) is gone
 inline constexpr std::int32_t kBadCommand = 7;   // the command text is not whole hex bytes
+inline constexpr std::int32_t kBadStatus = 8;    // the answer ends in no status word (6X XX, 9X XX)
 
 // What one of the driver's own codes above means, for the trace; null for other results.
 const char* DriverResultMeaning(std::int32_t result);
