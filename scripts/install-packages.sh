@@ -6,12 +6,12 @@ set -euo pipefail
 
 main_packages=(
   cmake ninja-build g++ libssl-dev
-  pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev
+  pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
 matrix_packages=(
   "${main_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
-  g++-multilib libssl-dev:i386 qemu-user-static
+  g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
 )
 
