@@ -209,7 +209,7 @@ LONG PcscMock::Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST* sendPci, const
     if (expected.failure != SCARD_S_SUCCESS) return expected.failure;
     const std::vector<BYTE> bytes = BytesOf(expected.answer);
     if (*answerLength < bytes.size()) return SCARD_E_INSUFFICIENT_BUFFER;
-    std::memcpy(answer, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(answer, bytes.data(), bytes.size());
     *answerLength = static_cast<DWORD>(bytes.size());
     return SCARD_S_SUCCESS;
 }
