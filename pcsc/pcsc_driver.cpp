@@ -10,9 +10,9 @@
 namespace velmora_pcsc {
 namespace {
 
-constexpr std::size_t kShortestCommand = 4;              // CLA INS P1 P2
+constexpr std::size_t kShortestCommand = 4;                 // CLA INS P1 P2
 constexpr std::size_t kLongestCommand = 4 + 3 + 65535 + 3;  // extended Lc, data and Le
-constexpr std::size_t kAnswerCapacity = 65536 + 2;       // extended answer and status word
+constexpr std::size_t kAnswerCapacity = 65536 + 2;          // extended answer and status word
 // Bounds the GET RESPONSE chain of a card that never stops answering 61 xx.
 constexpr int kMostTransmissions = 256;
 constexpr std::uint16_t kSuccess = 0x9000;
@@ -47,6 +47,12 @@ std::string StatusText(std::uint16_t status) {
     return FormatSpacedHex(bytes, 2);
 }
 
+std::string ProtocolName(DWORD protocol) {
+    if (protocol == SCARD_PROTOCOL_T0) return "T=0";
+    if (protocol == SCARD_PROTOCOL_T1) return "T=1";
+    return Hex32(static_cast<std::uint32_t>(protocol));
+}
+
 Bytes GetResponse(std::uint8_t length) { return {0x00, 0xC0, 0x00, 0x00, length}; }
 
 }  // namespace
@@ -79,8 +85,10 @@ PcscDriver::PcscDriver(PcscApi& pcsc, TraceSink trace) : pcsc_(pcsc), trace_(std
 
 std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
     response_.clear();
-    Trace("START_CARD" + (readerFilter.empty() ? std::string()
-                                               : " (reader \"" + std::string(readerFilter) + "\")"));
+    if (debug_) {
+        Trace(readerFilter.empty() ? std::string("START_CARD")
+                                   : "START_CARD (reader \"" + std::string(readerFilter) + "\")");
+    }
     LetGoOfCard();
     for (;;) {
         const bool freshContext = !hasContext_;
@@ -101,8 +109,9 @@ std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
         // pcscd was restarted or the service stopped: the context is dead, make a new one.
         DropContext();
         if (freshContext) {
-            return Finish("START_CARD", serviceLost == SCARD_E_INVALID_HANDLE ? PcscResult(serviceLost)
-                                                                               : kNoService);
+            return Finish("START_CARD", serviceLost == SCARD_E_INVALID_HANDLE
+                                            ? PcscResult(serviceLost)
+                                            : kNoService);
         }
     }
 }
@@ -130,7 +139,8 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
     if (states.empty()) return kReaderNotFound;
 
     // The current state of each reader, at once (the states start as unaware).
-    const LONG status = pcsc_.GetStatusChange(context_, 0, states.data(), static_cast<DWORD>(states.size()));
+    const LONG status =
+        pcsc_.GetStatusChange(context_, 0, states.data(), static_cast<DWORD>(states.size()));
     TraceCall("SCardGetStatusChange", status);
     if (IsServiceLost(status)) {
         serviceLost = status;
@@ -139,7 +149,8 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
     if (status != SCARD_S_SUCCESS && status != SCARD_E_TIMEOUT) return PcscResult(status);
     const ReaderState* chosen = nullptr;
     for (const ReaderState& state : states) {
-        Trace("reader \"" + std::string(state.szReader) + "\": state " + Hex32(static_cast<std::uint32_t>(state.dwEventState)));
+        Trace("reader \"" + std::string(state.szReader) + "\": state " +
+              Hex32(static_cast<std::uint32_t>(state.dwEventState)));
         const bool usable = (state.dwEventState & SCARD_STATE_PRESENT) != 0 &&
                             (state.dwEventState & SCARD_STATE_MUTE) == 0;
         if (usable && chosen == nullptr) chosen = &state;
@@ -157,9 +168,7 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
     }
     if (connected == SCARD_E_NO_SMARTCARD || connected == SCARD_W_REMOVED_CARD) return kNoCard;
     if (connected != SCARD_S_SUCCESS) return PcscResult(connected);
-    Trace(protocol == SCARD_PROTOCOL_T0   ? "protocol T=0"
-          : protocol == SCARD_PROTOCOL_T1 ? "protocol T=1"
-                                          : "protocol " + Hex32(static_cast<std::uint32_t>(protocol)));
+    Trace("protocol " + ProtocolName(protocol));
     card_ = card;
     protocol_ = protocol;
     hasCard_ = true;
@@ -197,12 +206,14 @@ LONG PcscDriver::ListReaderNames(std::vector<std::string>& names) {
 std::int32_t PcscDriver::CardApdu(const char* commandText) {
     response_.clear();
     const std::string_view text = commandText != nullptr ? commandText : "";
-    Trace("CARD_APDU \"" + std::string(text) + "\"");
+    if (debug_) Trace("CARD_APDU \"" + std::string(text) + "\"");
     const std::optional<Bytes> command = ParseCommandText(text);
     if (!command || command->size() < kShortestCommand || command->size() > kLongestCommand) {
         return Finish("CARD_APDU", kBadCommand);
     }
-    if (!cardUsable_) return Finish("CARD_APDU", kCardRemoved, "no card connected: START_CARD first");
+    if (!cardUsable_) {
+        return Finish("CARD_APDU", kCardRemoved, "no card connected: START_CARD first");
+    }
 
     // One transaction per command, GET RESPONSE and a repeat after 6C xx included, so that no
     // other program's command comes between a command and the rest of its answer.
@@ -212,7 +223,9 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
     Exchanged exchanged = Exchange(*command);
     TraceCall("SCardEndTransaction", pcsc_.EndTransaction(card_, SCARD_LEAVE_CARD));
 
-    if (exchanged.failure != SCARD_S_SUCCESS) return Finish("CARD_APDU", CardFailure(exchanged.failure));
+    if (exchanged.failure != SCARD_S_SUCCESS) {
+        return Finish("CARD_APDU", CardFailure(exchanged.failure));
+    }
     if (exchanged.withoutStatus) {
         // A card that dies during a command: the reader reports success with no status word.
         cardUsable_ = false;
@@ -262,15 +275,17 @@ LONG PcscDriver::Transmit(const Bytes& command, Bytes& answer) {
     sendPci.cbPciLength = static_cast<DWORD>(sizeof(SCARD_IO_REQUEST));
     receiveBuffer_.resize(kAnswerCapacity);
     DWORD length = static_cast<DWORD>(receiveBuffer_.size());
-    Trace("> " + FormatSpacedHex(command));
-    const LONG sent = pcsc_.Transmit(card_, &sendPci, command.data(), static_cast<DWORD>(command.size()),
-                                     receiveBuffer_.data(), &length);
+    if (debug_) Trace("> " + FormatSpacedHex(command));
+    const LONG sent =
+        pcsc_.Transmit(card_, &sendPci, command.data(), static_cast<DWORD>(command.size()),
+                       receiveBuffer_.data(), &length);
     TraceCall("SCardTransmit", sent);
     answer.clear();
     if (sent == SCARD_S_SUCCESS) {
         const std::size_t received = std::min<std::size_t>(length, receiveBuffer_.size());
-        answer.assign(receiveBuffer_.begin(), receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(received));
-        Trace("< " + FormatSpacedHex(answer));
+        answer.assign(receiveBuffer_.begin(),
+                      receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(received));
+        if (debug_) Trace("< " + FormatSpacedHex(answer));
     }
     return sent;
 }
@@ -307,7 +322,8 @@ void PcscDriver::DropContext() {
     cardUsable_ = false;
 }
 
-std::int32_t PcscDriver::Finish(const char* entryPoint, std::int32_t result, const std::string& why) {
+std::int32_t PcscDriver::Finish(const char* entryPoint, std::int32_t result,
+                                const std::string& why) {
     if (debug_) {
         std::string line = std::string(entryPoint) + " -> " + std::to_string(result);
         const char* meaning = why.empty() ? DriverResultMeaning(result) : why.c_str();

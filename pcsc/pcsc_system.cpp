@@ -27,7 +27,7 @@ public:
     LONG Connect(SCARDCONTEXT context, const char* reader, DWORD shareMode,
                  DWORD preferredProtocols, SCARDHANDLE* card, DWORD* activeProtocol) override {
         return VELMORA_PCSC_NARROW(SCardConnect)(context, reader, shareMode, preferredProtocols,
-                                                  card, activeProtocol);
+                                                 card, activeProtocol);
     }
     LONG Disconnect(SCARDHANDLE card, DWORD disposition) override {
         return SCardDisconnect(card, disposition);

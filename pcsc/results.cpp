@@ -8,7 +8,8 @@ struct NamedCode {
     const char* name;
 };
 
-#define VELMORA_PCSC_CODE(name) {name, #name}
+#define VELMORA_PCSC_CODE(name) \
+    { name, #name }
 
 constexpr NamedCode kCodeNames[] = {
     VELMORA_PCSC_CODE(SCARD_S_SUCCESS),

@@ -1,8 +1,8 @@
 // The command texts the library sends, in all their forms, and the answer text it reads.
+#include "apdu_text.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "apdu_text.h"
 
 namespace velmora_pcsc {
 namespace {
@@ -32,8 +32,8 @@ TEST(CommandText, EveryFormTheLibrarySendsReadsAsTheSameBytes) {
 }
 
 TEST(CommandText, AnythingButWholeHexBytesIsRefused) {
-    for (const char* text : {"", "   ", "0", "00 A", "A 00", "00A 4", "0G", "00 A4 04 0C\n", "00\tA4",
-                             "00-A4", "0x00", "00 A4 04 0C;", "\xC3\xA4\xC3\xA4"}) {
+    for (const char* text : {"", "   ", "0", "00 A", "A 00", "00A 4", "0G", "00 A4 04 0C\n",
+                             "00\tA4", "00-A4", "0x00", "00 A4 04 0C;", "\xC3\xA4\xC3\xA4"}) {
         EXPECT_FALSE(ParseCommandText(text).has_value()) << "\"" << text << "\"";
     }
 }

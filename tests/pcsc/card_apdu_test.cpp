@@ -43,10 +43,17 @@ TEST_F(CardApduTest, AnyOtherStatusWordIsTheResultAndNoData) {
         const char* answer;
         std::int32_t result;
     } cases[] = {
-        {"6A 80", 27264}, {"01 02 6A 82", 0x6A82}, {"6D 00", 0x6D00},
-        {"62 83", 0x6283}, {"90 01", 0x9001}, {"9F 10", 0x9F10},
+        {"6A 80", 27264},
+        {"01 02 6A 82", 0x6A82},
+        {"6D 00", 0x6D00},
+        {"62 83", 0x6283},
+        {"90 01", 0x9001},
+        {"9F 10", 0x9F10},
         // No status word: these would read as success, a removed card, a bad command.
-        {"00 00", kBadStatus}, {"00 04", kBadStatus}, {"60 07", kBadStatus}, {"A0 00", kBadStatus},
+        {"00 00", kBadStatus},
+        {"00 04", kBadStatus},
+        {"60 07", kBadStatus},
+        {"A0 00", kBadStatus},
     };
     for (const auto& answer : cases) {
         pcsc_.ExpectCommand("80 40 00 00 01 AA 00", "77 90 00");
@@ -61,12 +68,14 @@ TEST_F(CardApduTest, ATextOfNoWholeHexBytesIsRefusedBeforeTheCardSeesIt) {
     StartWithCard();
     pcsc_.ExpectCommand("00 B0 00 00 02", "01 02 90 00");
     ASSERT_EQ(driver_.CardApdu("00 B0 00 00 02"), kOk);
-    for (const char* text : {"", "00 A4 04", "00 A4 04 0", "00 A4 04 0C 0G", "00 A4 04 0C\n", "zz zz zz zz"}) {
+    for (const char* text :
+         {"", "00 A4 04", "00 A4 04 0", "00 A4 04 0C 0G", "00 A4 04 0C\n", "zz zz zz zz"}) {
         EXPECT_EQ(driver_.CardApdu(text), kBadCommand) << "\"" << text << "\"";
         EXPECT_EQ(Response(), "");
     }
     EXPECT_EQ(driver_.CardApdu(nullptr), kBadCommand);
-    EXPECT_EQ(driver_.CardApdu(std::string(2 * 65546, '0').c_str()), kBadCommand) << "longer than any command";
+    EXPECT_EQ(driver_.CardApdu(std::string(2 * 65546, '0').c_str()), kBadCommand)
+        << "longer than any command";
     EXPECT_EQ(pcsc_.CallCount("SCardTransmit"), 1);
     EXPECT_EQ(pcsc_.CallCount("SCardBeginTransaction"), 1);
 }
@@ -156,7 +165,9 @@ TEST_F(CardApduTest, A6CxxAnswerIsFollowedOnceAndOnlyForCommandsOfKnownShape) {
 TEST_F(CardApduTest, ACardThatNeverStopsAnswering61xxGivesItsStatusWord) {
     StartWithCard(SCARD_PROTOCOL_T0);
     pcsc_.ExpectCommand("00 B0 00 00 00", "01 61 01");
-    for (int transmission = 1; transmission < 256; ++transmission) pcsc_.ExpectCommand("00 C0 00 00 01", "01 61 01");
+    for (int transmission = 1; transmission < 256; ++transmission) {
+        pcsc_.ExpectCommand("00 C0 00 00 01", "01 61 01");
+    }
     EXPECT_EQ(driver_.CardApdu("00 B0 00 00 00"), 0x6101);
     EXPECT_EQ(Response(), "");
 }
@@ -186,7 +197,8 @@ TEST_F(CardApduTest, AResetOrRemovedCardNeedsStartCardAgain) {
         EXPECT_EQ(pcsc_.CallCount("SCardDisconnect"), disconnects + 1);
     }
     pcsc_.FailNext("SCardBeginTransaction", SCARD_W_RESET_CARD);
-    EXPECT_EQ(driver_.CardApdu("00 B0 00 00 02"), kCardReset) << "a reset seen as the transaction begins";
+    EXPECT_EQ(driver_.CardApdu("00 B0 00 00 02"), kCardReset)
+        << "a reset seen as the transaction begins";
 }
 
 TEST_F(CardApduTest, AnAnswerWithoutStatusWordIsARemovedCardNeverSuccess) {

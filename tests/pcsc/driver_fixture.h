@@ -24,7 +24,8 @@ protected:
 
     PcscMock pcsc_;  // declared first: its checks run after the driver is gone
     std::vector<std::string> trace_;
-    velmora_pcsc::PcscDriver driver_{pcsc_, [this](const std::string& line) { trace_.push_back(line); }};
+    velmora_pcsc::PcscDriver driver_{pcsc_,
+                                     [this](const std::string& line) { trace_.push_back(line); }};
 };
 
 }  // namespace velmora_pcsc_test

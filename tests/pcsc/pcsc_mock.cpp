@@ -14,15 +14,18 @@ namespace {
 std::vector<BYTE> BytesOf(const std::string& spacedHex) {
     std::vector<BYTE> bytes;
     std::istringstream in(spacedHex);
-    for (std::string pair; in >> pair;) bytes.push_back(static_cast<BYTE>(std::stoul(pair, nullptr, 16)));
+    for (std::string pair; in >> pair;) {
+        bytes.push_back(static_cast<BYTE>(std::stoul(pair, nullptr, 16)));
+    }
     return bytes;
 }
 
 }  // namespace
 
 PcscMock::~PcscMock() {
-    EXPECT_TRUE(expected_.empty()) << expected_.size() << " scripted command(s) never sent, the first "
-                                   << (expected_.empty() ? "" : expected_.front().command);
+    EXPECT_TRUE(expected_.empty())
+        << expected_.size() << " scripted command(s) never sent, the first "
+        << (expected_.empty() ? "" : expected_.front().command);
     EXPECT_FALSE(inTransaction_) << "a transaction was left open";
 }
 
@@ -30,9 +33,13 @@ void PcscMock::AddReaderWithCard(const std::string& name, DWORD protocol) {
     readers.push_back({name, SCARD_STATE_PRESENT, protocol});
 }
 
-void PcscMock::AddEmptyReader(const std::string& name) { readers.push_back({name, SCARD_STATE_EMPTY}); }
+void PcscMock::AddEmptyReader(const std::string& name) {
+    readers.push_back({name, SCARD_STATE_EMPTY});
+}
 
-void PcscMock::FailNext(const std::string& function, LONG code) { failures_[function].push_back(code); }
+void PcscMock::FailNext(const std::string& function, LONG code) {
+    failures_[function].push_back(code);
+}
 
 void PcscMock::ExpectCommand(const std::string& command, const std::string& answer) {
     expected_.push_back({command, answer});
@@ -126,8 +133,8 @@ LONG PcscMock::ListReaders(SCARDCONTEXT context, char* names, DWORD* length) {
     return SCARD_S_SUCCESS;
 }
 
-LONG PcscMock::GetStatusChange(SCARDCONTEXT context, DWORD timeout, velmora_pcsc::ReaderState* states,
-                               DWORD count) {
+LONG PcscMock::GetStatusChange(SCARDCONTEXT context, DWORD timeout,
+                               velmora_pcsc::ReaderState* states, DWORD count) {
     calls_.push_back("SCardGetStatusChange");
     LONG code = SCARD_S_SUCCESS;
     if (Injected("SCardGetStatusChange", code)) return code;
@@ -136,14 +143,14 @@ LONG PcscMock::GetStatusChange(SCARDCONTEXT context, DWORD timeout, velmora_pcsc
     for (DWORD index = 0; index < count; ++index) {
         EXPECT_EQ(states[index].dwCurrentState, static_cast<DWORD>(SCARD_STATE_UNAWARE));
         const MockReader* reader = FindReader(states[index].szReader);
-        states[index].dwEventState = (reader != nullptr ? reader->state : SCARD_STATE_UNKNOWN) |
-                                     SCARD_STATE_CHANGED;
+        states[index].dwEventState =
+            (reader != nullptr ? reader->state : SCARD_STATE_UNKNOWN) | SCARD_STATE_CHANGED;
     }
     return SCARD_S_SUCCESS;
 }
 
-LONG PcscMock::Connect(SCARDCONTEXT context, const char* reader, DWORD shareMode, DWORD preferredProtocols,
-                       SCARDHANDLE* card, DWORD* activeProtocol) {
+LONG PcscMock::Connect(SCARDCONTEXT context, const char* reader, DWORD shareMode,
+                       DWORD preferredProtocols, SCARDHANDLE* card, DWORD* activeProtocol) {
     calls_.push_back(std::string("SCardConnect ") + reader);
     lastShareMode_ = shareMode;
     lastPreferredProtocols_ = preferredProtocols;

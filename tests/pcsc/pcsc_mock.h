@@ -58,8 +58,8 @@ public:
     LONG ListReaders(SCARDCONTEXT context, char* readers, DWORD* length) override;
     LONG GetStatusChange(SCARDCONTEXT context, DWORD timeout, velmora_pcsc::ReaderState* states,
                          DWORD count) override;
-    LONG Connect(SCARDCONTEXT context, const char* reader, DWORD shareMode, DWORD preferredProtocols,
-                 SCARDHANDLE* card, DWORD* activeProtocol) override;
+    LONG Connect(SCARDCONTEXT context, const char* reader, DWORD shareMode,
+                 DWORD preferredProtocols, SCARDHANDLE* card, DWORD* activeProtocol) override;
     LONG Disconnect(SCARDHANDLE card, DWORD disposition) override;
     LONG BeginTransaction(SCARDHANDLE card) override;
     LONG EndTransaction(SCARDHANDLE card, DWORD disposition) override;

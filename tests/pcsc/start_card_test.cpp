@@ -18,10 +18,12 @@ using StartCardTest = DriverTest;
 TEST_F(StartCardTest, FirstStartMakesAContextAndConnectsSharedOfferingT0AndT1) {
     pcsc_.AddReaderWithCard("Reader A");
     EXPECT_EQ(driver_.StartCard(""), kOk);
-    EXPECT_THAT(pcsc_.Calls(), ElementsAre("SCardEstablishContext", "SCardListReaders", "SCardListReaders",
-                                           "SCardGetStatusChange", "SCardConnect Reader A"));
+    EXPECT_THAT(pcsc_.Calls(),
+                ElementsAre("SCardEstablishContext", "SCardListReaders", "SCardListReaders",
+                            "SCardGetStatusChange", "SCardConnect Reader A"));
     EXPECT_EQ(pcsc_.LastShareMode(), static_cast<DWORD>(SCARD_SHARE_SHARED));
-    EXPECT_EQ(pcsc_.LastPreferredProtocols(), static_cast<DWORD>(SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
+    EXPECT_EQ(pcsc_.LastPreferredProtocols(),
+              static_cast<DWORD>(SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
 }
 
 TEST_F(StartCardTest, AnotherStartKeepsTheContextAndConnectsAgain) {
@@ -61,7 +63,8 @@ TEST_F(StartCardTest, TheReaderSettingIsAPartOfTheNameInAnyCase) {
         const int connectsBefore = pcsc_.CallCount("SCardConnect");
         EXPECT_EQ(driver_.StartCard(choice.filter), choice.result) << choice.filter;
         if (choice.connectedTo != nullptr) {
-            EXPECT_EQ(pcsc_.Calls().back(), std::string("SCardConnect ") + choice.connectedTo) << choice.filter;
+            EXPECT_EQ(pcsc_.Calls().back(), std::string("SCardConnect ") + choice.connectedTo)
+                << choice.filter;
         } else {
             EXPECT_EQ(pcsc_.CallCount("SCardConnect"), connectsBefore) << choice.filter;
         }
@@ -128,7 +131,8 @@ TEST_F(StartCardTest, OtherPcscFailuresAreTheirCodes) {
     };
     for (const auto& failure : cases) {
         pcsc_.FailNext(failure.function, failure.code);
-        EXPECT_EQ(driver_.StartCard(""), failure.result) << failure.function << " " << velmora_pcsc::PcscCodeName(failure.code);
+        EXPECT_EQ(driver_.StartCard(""), failure.result)
+            << failure.function << " " << velmora_pcsc::PcscCodeName(failure.code);
     }
     EXPECT_EQ(driver_.StartCard(""), kOk) << "each failure is over with its START_CARD";
 }
@@ -142,7 +146,7 @@ TEST_F(StartCardTest, AReaderPluggedInWhileTheNamesAreReadIsFound) {
 }
 
 TEST(PcscResult, IsThe32BitCodeAsASignedNumber) {
-    EXPECT_EQ(PcscResult(SCARD_E_NO_SERVICE), -2146435043);  // 0x8010001D
+    EXPECT_EQ(PcscResult(SCARD_E_NO_SERVICE), -2146435043);    // 0x8010001D
     EXPECT_EQ(PcscResult(SCARD_W_REMOVED_CARD), -2146434967);  // 0x80100069
     EXPECT_EQ(PcscResult(SCARD_S_SUCCESS), 0);
     EXPECT_STREQ(velmora_pcsc::PcscCodeName(SCARD_E_NO_SERVICE), "SCARD_E_NO_SERVICE");
