@@ -24,10 +24,13 @@ bool IsStatusWord(std::uint16_t status) {
     return (sw1 >= 0x61 && sw1 <= 0x6F) || (sw1 >= 0x90 && sw1 <= 0x9F);
 }
 
-bool IsServiceLost(LONG code) {
-    return code == SCARD_E_NO_SERVICE || code == SCARD_E_SERVICE_STOPPED ||
-           code == SCARD_E_INVALID_HANDLE;
+// The service is not running (any more).
+bool IsServiceDown(LONG code) {
+    return code == SCARD_E_NO_SERVICE || code == SCARD_E_SERVICE_STOPPED;
 }
+
+// A context or card handle that no longer works: the service went down or was restarted.
+bool IsServiceLost(LONG code) { return IsServiceDown(code) || code == SCARD_E_INVALID_HANDLE; }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
@@ -97,9 +100,7 @@ std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
             TraceCall("SCardEstablishContext", established);
             if (established != SCARD_S_SUCCESS) {
                 return Finish("START_CARD",
-                              IsServiceLost(established) && established != SCARD_E_INVALID_HANDLE
-                                  ? kNoService
-                                  : PcscResult(established));
+                              IsServiceDown(established) ? kNoService : PcscResult(established));
             }
             hasContext_ = true;
         }
@@ -109,9 +110,8 @@ std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
         // pcscd was restarted or the service stopped: the context is dead, make a new one.
         DropContext();
         if (freshContext) {
-            return Finish("START_CARD", serviceLost == SCARD_E_INVALID_HANDLE
-                                            ? PcscResult(serviceLost)
-                                            : kNoService);
+            return Finish("START_CARD",
+                          IsServiceDown(serviceLost) ? kNoService : PcscResult(serviceLost));
         }
     }
 }
@@ -149,8 +149,10 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
     if (status != SCARD_S_SUCCESS && status != SCARD_E_TIMEOUT) return PcscResult(status);
     const ReaderState* chosen = nullptr;
     for (const ReaderState& state : states) {
-        Trace("reader \"" + std::string(state.szReader) + "\": state " +
-              Hex32(static_cast<std::uint32_t>(state.dwEventState)));
+        if (debug_) {
+            Trace("reader \"" + std::string(state.szReader) + "\": state " +
+                  Hex32(static_cast<std::uint32_t>(state.dwEventState)));
+        }
         const bool usable = (state.dwEventState & SCARD_STATE_PRESENT) != 0 &&
                             (state.dwEventState & SCARD_STATE_MUTE) == 0;
         if (usable && chosen == nullptr) chosen = &state;
@@ -190,15 +192,19 @@ LONG PcscDriver::ListReaderNames(std::vector<std::string>& names) {
         TraceCall("SCardListReaders", listed);
         if (listed != SCARD_S_SUCCESS) continue;
         buffer.resize(std::min<std::size_t>(length, buffer.size()));
-        std::string readers;
         for (std::size_t start = 0; start < buffer.size();) {
             const std::size_t end = std::min(buffer.find('\0', start), buffer.size());
             if (end == start) break;  // the empty name that ends the list
             names.emplace_back(buffer, start, end - start);
-            readers += (readers.empty() ? "\"" : ", \"") + names.back() + "\"";
             start = end + 1;
         }
-        Trace("readers: " + (readers.empty() ? std::string("none") : readers));
+        if (debug_) {
+            std::string readers = "readers:";
+            for (const std::string& name : names) {
+                readers += (&name == &names.front() ? " \"" : ", \"") + name + "\"";
+            }
+            Trace(names.empty() ? "readers: none" : readers);
+        }
     }
     return listed;
 }
