@@ -21,6 +21,7 @@ const std::set<std::string> kDated = {"sale", "report", "report-span", "activate
 const std::vector<KnownOption>& KnownOptions() {
     static const std::vector<KnownOption> options = {
         {"help", false, false, {}},
+        {"version", false, false, {}},
         {"library", true, false, {}},
         {"driver", true, false, {}},
         {"output-size", true, false, {}},
@@ -37,6 +38,7 @@ const std::vector<KnownOption>& KnownOptions() {
         {"ca", false, false, {"sale"}},
         {"qr-png", true, false, {"sale"}},
         {"no-qr", false, false, {"sale"}},
+        {"qr-light", false, false, {"sale"}},
         {"zero-receipt", false, false, {"sale"}},
         {"journal", true, false, {"sale"}},
         {"date", true, false, kDated},
@@ -59,59 +61,91 @@ const KnownOption* FindKnownOption(const std::string& name) {
 }  // namespace
 
 const char* const kUsage = R"(Usage: velmora COMMAND [OPTIONS]
+       velmora --help | --version
 
-Talks to a QOR security module through the VELMORA library, as a point-of-sale host does.
+Talks to a QOR security module through the VELMORA library, as a point-of-sale
+host does.
 
 Commands:
-  info                      the module's identity and version (QOR_INFORMATION)
-  months                    the booked months (QOR_BOOKED_MONTHS)
-  certificate [--out FILE]  the module's certificate (QOR_CERTIFICATE): PEM on the screen;
-                            FILE gets DER, or PEM when its name ends in .pem
-  sale                      sign a sale (QOR_SET_USS, QOR_ADD_ITEM, QOR_TRANSACTION)
-      --rates P1,...,P6     VAT rates of slots 1 to 6 in percent, e.g. 20,10,13,0,0,0 (default all 0)
-      --net                 item amounts are net (VAT comes on top); default gross
+  info               the module's identity and counters (QOR_INFORMATION)
+  months             the booked months (QOR_BOOKED_MONTHS)
+  certificate        the module's certificate (QOR_CERTIFICATE), PEM on screen
+      --out FILE     write it to FILE instead: PEM when FILE ends in .pem,
+                     else DER
+  sale               sign a sale (QOR_SET_USS, QOR_ADD_ITEM, QOR_TRANSACTION)
+      --rates P1,P2,P3,P4,P5,P6
+                     the VAT rates of slots 1 to 6 in percent, all six, e.g.
+                     20,10,13,0,0,0 (without --rates every rate is 0)
+      --net          item amounts are net (VAT comes on top); default gross
       --item TEXT:AMOUNT[:SLOT[:QUANTITY]]
-                            one sale line, repeatable; AMOUNT in cents, SLOT 1 to 6 (default 1),
-                            QUANTITY with "." (default 1); TEXT ends at the first ":"
-      --from-json FILE      the whole sale from a JSON file (instead of --rates, --net, --item):
-                            {"rates": [20, 10, 13, 0, 0, 0] | "rateTexts": [six QOR_SET_USS texts],
-                             "net": false, "text": "pos1", "flagC9": false, "flagCA": false,
-                             "date": "2024-05-17", "time": "14:30",
-                             "year"/"month"/"day"/"hour"/"minute": texts passed unchanged,
-                             "items": [{"text": "bread", "amount": 250, "slot": 1, "quantity": 2},
-                                       {"quantity": "1", "shortText": "BR", "text": "bread",
-                                        "flagAA": "Y", "flagAB": "N", "amounts": ["250", "", ...]},
-                                       [the 13 QOR_ADD_ITEM texts]]}
-      --text TEXT           the transaction's short text (default "velmora")
-      --c9, --ca            set QOR_TRANSACTION's flags C9 and CA
-      --qr-png FILE         also write the receipt's QR code as a PNG
-      --no-qr               do not draw the QR code on the screen
-      --zero-receipt        sign a sale without items, a 0.00 receipt (a sale
-                            without items is refused unless this is given)
-      --journal FILE        append the sale to FILE as one JSON line, signed
-                            (its records) or failed (its result), flushed to
-                            the disk before velmora reports success
+                     one sale line, repeatable: AMOUNT in cents, SLOT 1 to 6
+                     (default 1), QUANTITY with "." (default 1); TEXT ends
+                     at the first ":"
+      --from-json FILE
+                     the whole sale from a JSON file, in place of --rates,
+                     --net and --item (fields below)
+      --text TEXT    the transaction's short text (default "velmora")
+      --c9, --ca     set QOR_TRANSACTION's flags C9 and CA
+      --zero-receipt sign a sale without items, a 0.00 receipt (a sale
+                     without items is refused unless this is given)
+      --journal FILE append the sale to FILE as one JSON line, signed (its
+                     records) or failed (its result), flushed to the disk
+                     before velmora reports success
+      --qr-png FILE  also write the receipt's QR code as a PNG
+      --qr-light     draw the QR code for a light terminal background (dark
+                     blocks on light); the default drawing is for a dark
+                     background (light blocks on dark)
+      --no-qr        do not draw the QR code on the screen
       The files of --qr-png and --journal are checked before the sale is
-      signed; after a failed signing, sale says whether the module counted it.
-  report [--copy]           a signed report (QOR_REPORT); --copy adds the request and the answer
-  report-span --d0 HEX6 --d1 HEX6
-                            a signed report for a span (QOR_REPORT_SPAN)
-  activate --code TEXT      activate the module (QOR_ACTIVATE) with a six-character code
+      signed; after a failed signing, sale says whether the module counted
+      it.
+  report             a signed report (QOR_REPORT)
+      --copy         add the request and the answer (REQ, RES)
+  report-span        a signed report for a span (QOR_REPORT_SPAN)
+      --d0 HEX6 --d1 HEX6
+                     the span's two values, six hex digits each (a span with
+                     D0 after D1 is sent as given, with a warning)
+  activate           activate the module (QOR_ACTIVATE)
+      --code TEXT    the six-character activation code
 
-  sale, report, report-span and activate take --date YYYY-MM-DD and --time HH:MM (default now).
+  sale, report, report-span and activate take --date YYYY-MM-DD and
+  --time HH:MM (default now); the date must exist.
 
 Options of every command:
-  --driver NAME             the reader driver for LOAD_INTERFACE (default: the emulator qorsim beside
-                            this program); a name without "/" is looked for beside this program first
-  --library PATH            the library to load (default: libvelmora.so beside this program)
-  --output-size BYTES       the size of the output buffer given to SET_OUTPUT_SIZE (default 262144)
-  --records                 print the records exactly as the library returned them
-  --json                    print the records as a JSON array of {"tag": ..., "value": ...}
-  --debug                   SET_DEBUG_MODE(1): the driver may log its exchanges
-  --help                    this text
+  --driver NAME      the reader driver for LOAD_INTERFACE, which adds ".so"
+                     (default: the emulator qorsim); a NAME without "/" is
+                     looked for beside this program first
+  --library PATH     the library to load (default: libvelmora.so beside this
+                     program)
+  --output-size BYTES
+                     the output buffer's size, given to SET_OUTPUT_SIZE
+                     (default 262144)
+  --records          print the records exactly as the library returned them
+  --json             print the records as a JSON array of
+                     {"tag": ..., "value": ...}
+  --debug            SET_DEBUG_MODE(1): the driver may log its exchanges
+  --help             this text
+  --version          the program's version, and whether the library loads
 
-Amounts are whole cents and are shown as units.cents. Exit status: 0 on success, 1 when the
-library, the driver or the module fails, 2 for a bad command line or input file.
+The sale file of --from-json, a JSON object; every field may be left out (a sale
+without items needs --zero-receipt):
+  "rates": [20, 10, 13, 0, 0, 0]    six rates in percent, or
+  "rateTexts": ["2000", ...]        six texts passed to QOR_SET_USS unchanged
+  "net": false, "text": "pos1", "flagC9": false, "flagCA": false,
+  "date": "2024-05-17", "time": "14:30",
+  "year", "month", "day", "hour", "minute": texts passed unchanged
+  "items": a list, each item one of
+    {"text": "bread", "amount": 250, "slot": 1, "quantity": 2}
+    {"text": "bread", "shortText": "BR", "quantity": "1.5", "flagAA": true,
+     "flagAB": false, "amounts": ["250", "", ...]}  (slots 1 to 8)
+    ["1", "", "bread", "", "", "250", "", "", "", "", "", "", ""]
+                                    the 13 QOR_ADD_ITEM texts, unchanged
+  An item object needs "text" (or "shortText") and "amount" or "amounts";
+  amounts are whole cents within 32 bits.
+
+Amounts are whole cents and are shown as units.cents. Exit status: 0 on
+success, 1 when the library, the driver or the module fails, 2 for a bad
+command line or input file.
 )";
 
 std::string CommandLine::Value(const std::string& name, const std::string& fallback) const {
@@ -155,7 +189,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (!known->repeatable && line.Has(name)) throw UsageError("option --" + name + " is given twice");
         line.options[name].push_back(value);
     }
-    if (line.command.empty() && !line.Has("help")) throw UsageError("no command given");
+    if (line.command.empty() && !line.Has("help") && !line.Has("version")) throw UsageError("no command given");
     for (const auto& option : line.options) {
         const std::string& name = option.first;
         const KnownOption* known = FindKnownOption(name);
@@ -164,6 +198,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (line.Has("records") && line.Has("json")) throw UsageError("give either --records or --json");
+    if (line.Has("qr-light") && line.Has("no-qr")) throw UsageError("give either --qr-light or --no-qr");
     return line;
 }
 

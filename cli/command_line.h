@@ -8,7 +8,7 @@
 namespace velmora_cli {
 
 struct CommandLine {
-    std::string command;  // empty for --help alone
+    std::string command;  // empty for --help or --version alone
     std::map<std::string, std::vector<std::string>> options;  // by name without "--"
 
     bool Has(const std::string& name) const { return options.count(name) != 0; }

@@ -292,8 +292,12 @@ int RunSale(Context& context, const Sale& sale) {
             const QrModules modules = EncodeQr(qrText);
             if (wantDrawing) {
                 const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
-                std::cout << "\nQR code of the receipt (" << qrText.size() << " characters):\n"
-                          << DrawHalfBlocks(modules, 2, colour) << std::flush;
+                const bool light = context.line.Has("qr-light");
+                std::cout << "\nQR code of the receipt (" << qrText.size()
+                          << (light ? " characters, drawn for a light background):\n"
+                                    : " characters; on a light background use --qr-light):\n")
+                          << DrawHalfBlocks(modules, 2, colour, light ? QrBackground::Light : QrBackground::Dark)
+                          << std::flush;
             }
             if (wantPng) {
                 WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);
@@ -344,6 +348,19 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
+// The library exports no version of its own: say whether it loads, beside this program's version.
+void PrintVersion(const CommandLine& line) {
+    std::cout << "velmora " << VELMORA_VERSION << "\n";
+    const std::string path =
+        line.Value("library").empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : line.Value("library");
+    try {
+        HostSession session(path, 4096);
+        std::cout << "library " << path << ": loads and has every export; it exports no version number\n";
+    } catch (const SetupFailure& failure) {
+        std::cout << "library: " << failure.what() << "\n";
+    }
+}
+
 int Run(const CommandLine& line) {
     const OutputMode mode = line.Has("records") ? OutputMode::Records
                             : line.Has("json")  ? OutputMode::Json
@@ -366,6 +383,11 @@ int Run(const CommandLine& line) {
         d0 = RequiredOption(line, "d0", "with six hex digits");
         d1 = RequiredOption(line, "d1", "with six hex digits");
         if (!IsHexDigits(d0, 6) || !IsHexDigits(d1, 6)) throw UsageError("--d0 and --d1 take six hex digits each");
+        // The module decides what a reversed span means; the host only points it out.
+        if (std::stoul(d0, nullptr, 16) > std::stoul(d1, nullptr, 16)) {
+            std::cerr << "velmora: warning: the span is reversed (--d0 " << d0 << " comes after --d1 " << d1
+                      << "); it is sent as given\n";
+        }
     }
     if (line.command == "activate") {
         code = RequiredOption(line, "code", "with the six-character activation code");
@@ -404,6 +426,10 @@ int main(int argc, char** argv) {
         const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.Has("help")) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (line.Has("version")) {
+            PrintVersion(line);
             return 0;
         }
         return Run(line);

@@ -24,19 +24,23 @@ QrModules EncodeQr(std::string_view text) {
     return modules;
 }
 
-std::string DrawHalfBlocks(const QrModules& modules, int quietZone, bool colour) {
-    static constexpr const char* kBoth = "\u2588";   // full block: both light
-    static constexpr const char* kUpper = "\u2580";  // upper half: top light
-    static constexpr const char* kLower = "\u2584";  // lower half: bottom light
+std::string DrawHalfBlocks(const QrModules& modules, int quietZone, bool colour, QrBackground background) {
+    static constexpr const char* kBoth = "\u2588";   // full block: both modules drawn
+    static constexpr const char* kUpper = "\u2580";  // upper half: the top one drawn
+    static constexpr const char* kLower = "\u2584";  // lower half: the bottom one drawn
+    // What the blocks draw, in the terminal's text colour: the modules that differ from the background.
+    const bool drawDark = background == QrBackground::Light;
+    const char* const colours = drawDark ? "\x1b[30;107m" : "\x1b[97;40m";  // black on white, white on black
     const int first = -quietZone;
     const int last = modules.size + quietZone;  // exclusive
     std::string drawing;
     for (int y = first; y < last; y += 2) {
-        if (colour) drawing += "\x1b[97;40m";
+        if (colour) drawing += colours;
         for (int x = first; x < last; ++x) {
-            const bool topLight = !modules.Dark(x, y);
-            const bool bottomLight = y + 1 < last && !modules.Dark(x, y + 1);
-            drawing += topLight ? (bottomLight ? kBoth : kUpper) : (bottomLight ? kLower : " ");
+            const bool top = modules.Dark(x, y) == drawDark;
+            // A last odd row: the half below the code is background.
+            const bool bottom = y + 1 < last && modules.Dark(x, y + 1) == drawDark;
+            drawing += top ? (bottom ? kBoth : kUpper) : (bottom ? kLower : " ");
         }
         if (colour) drawing += "\x1b[0m";
         drawing += '\n';

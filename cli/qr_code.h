@@ -20,11 +20,16 @@ struct QrModules {
 // Throws std::runtime_error when the text does not fit a QR code.
 QrModules EncodeQr(std::string_view text);
 
-// Two module rows per text line with the quiet zone around: light modules are drawn (full
-// block, upper or lower half block, space for two dark ones), so that the code reads on a
-// dark terminal background. colour wraps each line in white on black so that it reads on
-// any background.
-std::string DrawHalfBlocks(const QrModules& modules, int quietZone, bool colour);
+// The terminal's background, which shows wherever nothing is drawn.
+enum class QrBackground { Dark, Light };
+
+// Two module rows per text line with the quiet zone around, drawn with full blocks, upper or
+// lower half blocks and spaces. On a dark background the light modules are drawn and the
+// dark ones left blank; on a light background the other way round, so that the code reads
+// dark on light either way. colour also sets the matching foreground and background colours
+// on each line, so that the code reads on any background.
+std::string DrawHalfBlocks(const QrModules& modules, int quietZone, bool colour,
+                           QrBackground background = QrBackground::Dark);
 
 // Grayscale PNG, scale pixels per module, quietZone modules of white around. Throws
 // std::runtime_error on a write failure.

@@ -42,6 +42,17 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
+// "the rate of slot 4" or "the rates of slots 4, 5 and 6".
+std::string MissingSlots(const std::vector<size_t>& slots) {
+    if (slots.size() == 1) return "the rate of slot " + std::to_string(slots[0]);
+    std::string list = "the rates of slots ";
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) list += i + 1 == slots.size() ? " and " : ", ";
+        list += std::to_string(slots[i]);
+    }
+    return list;
+}
+
 // A whole number within 32 bits, digits with an optional leading "-".
 std::optional<long long> ReadAmount(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
@@ -79,6 +90,12 @@ std::string QuantityForLibrary(std::string_view quantity, std::string_view decim
         text.replace(text.find('.'), 1, decimalSeparator);
     }
     return text;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 std::string DigitsOfLength(int value, int width) {
@@ -128,35 +145,52 @@ ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalS
         return texts;
     }
     CheckKeys(item, {"quantity", "shortText", "text", "flagAA", "flagAB", "amounts", "amount", "slot"}, where);
+    if (!item.contains("text") && !item.contains("shortText")) throw UsageError(where + " has no \"text\"");
+    if (!item.contains("amount") && !item.contains("amounts")) {
+        throw UsageError(where + " has no \"amount\" (or \"amounts\", one per slot)");
+    }
+    if (item.contains("amounts") && (item.contains("amount") || item.contains("slot"))) {
+        throw UsageError(where + ": give either \"amounts\" or \"amount\" with \"slot\"");
+    }
     ItemTexts texts;
     if (item.contains("quantity")) {
         const Json& quantity = item["quantity"];
-        texts[0] = quantity.is_string() ? quantity.get<std::string>()
-                                        : QuantityForLibrary(ArgumentText(quantity, "quantity", "."), decimalSeparator);
+        if (quantity.is_string()) {
+            // Written with "." or with the locale's separator, as the library reads it.
+            std::string written = quantity.get<std::string>();
+            const size_t separator = written.find(decimalSeparator);
+            if (decimalSeparator != "." && separator != std::string::npos) {
+                written.replace(separator, decimalSeparator.size(), ".");
+            }
+            texts[0] = QuantityForLibrary(written, decimalSeparator);
+        } else {
+            texts[0] = QuantityForLibrary(ArgumentText(quantity, "quantity", "."), decimalSeparator);
+        }
     }
     if (item.contains("shortText")) texts[1] = ArgumentText(item["shortText"], "shortText", decimalSeparator);
     if (item.contains("text")) texts[2] = ArgumentText(item["text"], "text", decimalSeparator);
     if (item.contains("flagAA")) texts[3] = FlagText(item["flagAA"], "flagAA");
     if (item.contains("flagAB")) texts[4] = FlagText(item["flagAB"], "flagAB");
-    if (item.contains("amounts") && (item.contains("amount") || item.contains("slot"))) {
-        throw UsageError(where + ": give either \"amounts\" or \"amount\" with \"slot\"");
-    }
     if (item.contains("amounts")) {
         const Json& amounts = item["amounts"];
         if (!amounts.is_array() || amounts.size() > 8) {
             throw UsageError(where + ": \"amounts\" must be a list of at most 8 amounts (slots 1 to 8)");
         }
         for (size_t k = 0; k < amounts.size(); ++k) {
-            texts[kFirstAmount + k] = ArgumentText(amounts[k], "amounts", decimalSeparator);
+            const std::string amount = ArgumentText(amounts[k], "amounts", ".");
+            // An empty text leaves the slot out, as QOR_ADD_ITEM takes it.
+            texts[kFirstAmount + k] =
+                amount.empty() ? amount : CheckedAmount(amount, where + " slot " + std::to_string(k + 1) + " amount");
         }
-    } else if (item.contains("amount")) {
-        int slot = 1;
+    } else {
+        long long slot = 1;
         if (item.contains("slot")) {
             if (!item["slot"].is_number_integer()) throw UsageError(where + ": \"slot\" must be a number 1 to 8");
-            slot = item["slot"].get<int>();
+            slot = item["slot"].get<long long>();
             if (slot < 1 || slot > 8) throw UsageError(where + ": \"slot\" must be 1 to 8");
         }
-        texts[kFirstAmount + slot - 1] = ArgumentText(item["amount"], "amount", decimalSeparator);
+        texts[kFirstAmount + static_cast<size_t>(slot) - 1] =
+            CheckedAmount(ArgumentText(item["amount"], "amount", "."), where + " amount");
     }
     return texts;
 }
@@ -184,9 +218,20 @@ std::string PercentToHundredths(std::string_view percent) {
 
 std::array<std::string, 6> ParseRatesOption(std::string_view percentList) {
     const std::vector<std::string_view> parts = Split(percentList, ',');
-    if (parts.size() > 6) throw UsageError("--rates takes at most six rates (slots 1 to 6)");
-    std::array<std::string, 6> rates{"0", "0", "0", "0", "0", "0"};
-    for (size_t i = 0; i < parts.size(); ++i) rates[i] = PercentToHundredths(parts[i]);
+    if (parts.size() > 6) {
+        throw UsageError("--rates \"" + std::string(percentList) + "\" has " + std::to_string(parts.size()) +
+                         " rates: give six, one per slot 1 to 6");
+    }
+    std::vector<size_t> missing;
+    for (size_t slot = 1; slot <= 6; ++slot) {
+        if (slot > parts.size() || parts[slot - 1].empty()) missing.push_back(slot);
+    }
+    if (!missing.empty()) {
+        throw UsageError("--rates \"" + std::string(percentList) + "\" lacks " + MissingSlots(missing) +
+                         ": give all six, e.g. 20,10,13,0,0,0 (0 for a slot without VAT)");
+    }
+    std::array<std::string, 6> rates;
+    for (size_t i = 0; i < 6; ++i) rates[i] = PercentToHundredths(parts[i]);
     return rates;
 }
 
@@ -238,15 +283,21 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
         const std::vector<std::string_view> parts = Split(date, '-');
         const bool shaped = parts.size() == 3 && parts[0].size() == 4 && parts[1].size() == 2 &&
                             parts[2].size() == 2 && IsDigits(parts[0]) && IsDigits(parts[1]) && IsDigits(parts[2]);
-        const int year = shaped ? std::stoi(std::string(parts[0])) : 0;
-        const int month = shaped ? std::stoi(std::string(parts[1])) : 0;
-        const int day = shaped ? std::stoi(std::string(parts[2])) : 0;
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool real = month >= 1 && month <= 12 && day >= 1 &&
-                          day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-        if (!shaped || !real) {
-            throw UsageError("date \"" + std::string(date) + "\" is not YYYY-MM-DD");
+        if (!shaped) throw UsageError("date \"" + std::string(date) + "\" is not YYYY-MM-DD");
+        const int year = std::stoi(std::string(parts[0]));
+        const int month = std::stoi(std::string(parts[1]));
+        const int day = std::stoi(std::string(parts[2]));
+        if (month < 1 || month > 12) {
+            throw UsageError("date \"" + std::string(date) + "\" does not exist: there is no month " +
+                             std::string(parts[1]) + " (months run from 01 to 12)");
+        }
+        static constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",
+                                                      "June",    "July",     "August",    "September",
+                                                      "October", "November", "December"};
+        const int days = DaysInMonth(year, month);
+        if (day < 1 || day > days) {
+            throw UsageError("date \"" + std::string(date) + "\" does not exist: " + kMonthNames[month - 1] + " " +
+                             std::string(parts[0]) + " has " + std::to_string(days) + " days");
         }
         moment.year = std::string(parts[0]);
         moment.month = std::string(parts[1]);
@@ -256,8 +307,10 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
         const std::vector<std::string_view> parts = Split(time, ':');
         const bool shaped = parts.size() == 2 && parts[0].size() == 2 && parts[1].size() == 2 &&
                             IsDigits(parts[0]) && IsDigits(parts[1]);
-        if (!shaped || std::stoi(std::string(parts[0])) > 23 || std::stoi(std::string(parts[1])) > 59) {
-            throw UsageError("time \"" + std::string(time) + "\" is not HH:MM");
+        if (!shaped) throw UsageError("time \"" + std::string(time) + "\" is not HH:MM");
+        if (std::stoi(std::string(parts[0])) > 23 || std::stoi(std::string(parts[1])) > 59) {
+            throw UsageError("time \"" + std::string(time) + "\" does not exist: hours run from 00 to 23, minutes "
+                             "from 00 to 59");
         }
         moment.hour = std::string(parts[0]);
         moment.minute = std::string(parts[1]);
@@ -284,7 +337,13 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
         }
         if (document.contains("rates")) {
             const Json& rates = document["rates"];
-            if (!rates.is_array() || rates.size() > 6) throw UsageError("\"rates\" must be a list of up to six percentages");
+            if (!rates.is_array() || rates.size() > 6) throw UsageError("\"rates\" must be a list of six percentages");
+            if (rates.size() < 6) {
+                std::vector<size_t> missing;
+                for (size_t slot = rates.size() + 1; slot <= 6; ++slot) missing.push_back(slot);
+                throw UsageError("\"rates\" lacks " + MissingSlots(missing) +
+                                 ": give all six, e.g. [20, 10, 13, 0, 0, 0]");
+            }
             for (size_t i = 0; i < rates.size(); ++i) {
                 sale.rates[i] = PercentToHundredths(ArgumentText(rates[i], "rates", "."));
             }

@@ -29,7 +29,8 @@ struct Sale {
     std::string flagCA = "N";
 };
 
-// "20,10,13,0,0,0" in percent, up to six slots (missing ones 0), into hundredths texts.
+// "20,10,13,0,0,0" in percent, all six slots, into hundredths texts. Throws UsageError naming
+// the slots whose rate is missing.
 std::array<std::string, 6> ParseRatesOption(std::string_view percentList);
 // A rate in percent with at most two decimals, e.g. "7.7", as hundredths: "770".
 std::string PercentToHundredths(std::string_view percent);

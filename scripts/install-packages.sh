@@ -7,13 +7,13 @@ set -euo pipefail
 
 main_packages=(
   cmake ninja-build g++ libssl-dev
-  pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev
+  pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
 bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
 matrix_packages=(
   "${main_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
-  g++-multilib libssl-dev:i386 qemu-user-static
+  g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
   mono-mcs mono-runtime

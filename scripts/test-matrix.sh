@@ -5,7 +5,8 @@
 #      ThreadSanitizer, and a short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
-#   4. Windows i686: VELMORA.dll built and its export and import tables checked.
+#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll reader driver built, and their
+#      export and import tables checked.
 # Any failure fails the whole run.
 set -euo pipefail
 
@@ -61,8 +62,9 @@ configure_and_build win64 --toolchain "$root/cmake/toolchains/mingw-x86_64.cmake
 timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_tests win64
 
-step "4. Windows i686: VELMORA.dll"
+step "4. Windows i686: VELMORA.dll and velmora_pcsc.dll"
 configure_and_build win32 --toolchain "$root/cmake/toolchains/mingw-i686.cmake" -DVELMORA_TESTS=OFF
 bash "$root/scripts/check-windows-dll.sh" "$out/win32/bin/VELMORA.dll"
+bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/velmora_pcsc.dll" WinSCard.dll
 
 step "matrix passed"

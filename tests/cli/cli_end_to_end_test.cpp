@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -70,12 +71,13 @@ std::string Decoded(const std::string& pngPath) {
     return text;
 }
 
-// The half-block drawing below the caption back to modules, rendered as a PNG.
-void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath) {
+// The half-block drawing below the caption back to modules, rendered as a PNG. The blocks draw
+// the light modules (for a dark terminal background) or, with blocksAreDark, the dark ones.
+void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath, bool blocksAreDark = false) {
     std::istringstream lines(screen.substr(screen.find("QR code of the receipt")));
     std::string line;
     std::getline(lines, line);  // the caption
-    std::vector<std::vector<bool>> light;  // per module row, true for light
+    std::vector<std::vector<bool>> light;  // per module row, true where a block is drawn
     // The drawing ends at the first line that is not made of the four glyphs.
     const auto isDrawing = [](const std::string& text) {
         if (text.empty()) return false;
@@ -121,7 +123,7 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
     for (int y = 0; y < height; ++y) {
         ASSERT_EQ(light[static_cast<size_t>(y)].size(), static_cast<size_t>(width)) << "ragged drawing";
         for (int x = 0; x < width; ++x) {
-            if (light[static_cast<size_t>(y)][static_cast<size_t>(x)]) continue;
+            if (light[static_cast<size_t>(y)][static_cast<size_t>(x)] != blocksAreDark) continue;
             for (int dy = 0; dy < scale; ++dy) {
                 for (int dx = 0; dx < scale; ++dx) {
                     const size_t px = static_cast<size_t>((x + quiet) * scale + dx);
@@ -132,6 +134,22 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath)
         }
     }
     velmora_cli::WriteGrayPng(pixels, pixelWidth, pixelHeight, pngPath);
+}
+
+// Columns on a terminal: one per UTF-8 code point.
+size_t Columns(const std::string& line) {
+    size_t columns = 0;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
 }
 
 class VelmoraProgramTest : public ::testing::Test {
@@ -209,7 +227,7 @@ TEST_F(VelmoraProgramTest, InfoShowsTheNineRecordsAndTheGeneration) {
     const ProgramRun person = Velmora({"info"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
     EXPECT_THAT(person.out, HasSubstr("Module information (QOR_INFORMATION)"));
-    EXPECT_THAT(person.out, HasSubstr("C2 version              " + ValueOf(records, "C2")));
+    EXPECT_THAT(person.out, HasSubstr("  C2    version                   " + ValueOf(records, "C2") + "\n"));
     EXPECT_THAT(person.out, HasSubstr("second generation"));
     EXPECT_THAT(Velmora({"info"}, {{"QORSIM_GENERATION", "1"}}).out, HasSubstr("first generation"));
 
@@ -228,7 +246,7 @@ TEST_F(VelmoraProgramTest, MonthsShowTheMonthAndTheList) {
     EXPECT_THAT(ValueOf(records, "CD"), MatchesRegex("[0-9][0-9]/[0-9][0-9][0-9][0-9]"));
     const ProgramRun person = Velmora({"months"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
-    EXPECT_THAT(person.out, HasSubstr("CD month/year           " + ValueOf(records, "CD")));
+    EXPECT_THAT(person.out, HasSubstr("  CD    latest booked month       " + ValueOf(records, "CD")));
 }
 
 TEST_F(VelmoraProgramTest, CertificateIsWrittenAsDerOrPem) {
@@ -268,7 +286,7 @@ TEST_F(VelmoraProgramTest, CertificateIsWrittenAsDerOrPem) {
 }
 
 TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSign) {
-    const Json records = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item", "Milk:-120:2:2",
+    const Json records = Records({"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item", "Milk:-120:2:2",
                                   "--item", "Tea:99:3:0.5", "--date", "2024-05-17", "--time", "14:30", "--text",
                                   "pos1"});
     EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
@@ -288,7 +306,7 @@ TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSi
     locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     if (german != static_cast<locale_t>(0)) {
         freelocale(german);
-        const Json commaRecords = Records({"sale", "--rates", "20,10,13", "--item", "Bread:250", "--item",
+        const Json commaRecords = Records({"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item",
                                            "Milk:-120:2:2", "--item", "Tea:99:3:0.5"},
                                           {{"LC_ALL", "de_DE.UTF-8"}});
         EXPECT_EQ(ValueOf(commaRecords, "ITL"), itemList);
@@ -324,7 +342,7 @@ TEST_F(VelmoraProgramTest, ASaleFromJsonControlsEveryArgument) {
 }
 
 TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
-    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:1200", "--item", "Soup:550:2",
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:1200", "--item", "Soup:550:2",
                                     "--date", "2024-05-17", "--time", "14:30", "--no-qr"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("2024-05-17 14:30"));
@@ -332,14 +350,71 @@ TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  1 +20\\.00 % +12\\.00 +2\\.00\n(.|\n)*"));
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  2 +10\\.00 % +5\\.50 +0\\.50\n(.|\n)*"));
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*  Total +17\\.50 +2\\.50\n(.|\n)*"));
-    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 counter +[0-9]+\n(.|\n)*"));
-    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 +sale counter +[0-9]+\n(.|\n)*"));
+    EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E +signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
     EXPECT_THAT(run.out, Not(HasSubstr("QR code of the receipt")));
+}
+
+// A line's code points, one per terminal column.
+std::vector<std::string> CodePoints(const std::string& line) {
+    std::vector<std::string> points;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
+            points.emplace_back(1, c);
+        } else {
+            points.back() += c;
+        }
+    }
+    return points;
+}
+
+std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
+    std::string cell;
+    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
+TEST_F(VelmoraProgramTest, TheReceiptKeepsItsColumnsAndShowsTheTextsAsSigned) {
+    const std::string longName(60, 'N');
+    const std::string utf8Name = "Br\xC3\xB6tchen mit K\xC3\xA4se";
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", longName + ":350", "--item",
+                                    utf8Name + ":129:2:2", "--item", "Milk:100:1:1234567.654321", "--item",
+                                    "bread:5", "--no-qr"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("  Qty", 0) != 0) ++header;
+    ASSERT_LT(header + 4, lines.size()) << run.out;
+    const std::string& heading = lines[header];
+    const size_t item = heading.find("Item"), signedAs = heading.find("Signed as"), slot = heading.find("Slot");
+    ASSERT_NE(signedAs, std::string::npos) << heading;
+    // What the library signs: lower case, no spaces, 16 characters, "#" for each other byte.
+    struct Expected {
+        std::string quantity, name, signedText, amount;
+    };
+    const Expected expected[] = {
+        {"1", std::string(28, 'N') + "\u2026", std::string(16, 'n'), "3.50"},
+        {"2", utf8Name, "br##tchenmitk##s", "1.29"},
+        {"1234567\u2026", "Milk", "milk", "1.00"},
+        {"1", "bread", "", "0.05"},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const std::string& line = lines[header + 1 + i];
+        const std::vector<std::string> points = CodePoints(line);
+        EXPECT_EQ(points.size(), heading.size()) << "every amount ends below \"Amount\": " << line;
+        EXPECT_EQ(Cell(points, 2, item), expected[i].quantity) << line;
+        EXPECT_EQ(Cell(points, item, signedAs), expected[i].name) << line;
+        EXPECT_EQ(Cell(points, signedAs, slot), expected[i].signedText) << line;
+        EXPECT_EQ(Cell(points, slot + 5, points.size()), std::string(12 - expected[i].amount.size(), ' ') +
+                                                             expected[i].amount) << line;
+    }
+    for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
 }
 
 TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
     const std::string pngPath = files_ + "/receipt.png";
-    const Json records = Records({"sale", "--rates", "20", "--item", "Bread:250", "--qr-png", pngPath});
+    const Json records = Records({"sale", "--rates", "20,0,0,0,0,0", "--item", "Bread:250", "--qr-png", pngPath});
     const std::string qrText = ValueOf(records, "QR");
     EXPECT_EQ(Decoded(pngPath), qrText);
     // The QR text is the request followed by the answer.
@@ -351,7 +426,7 @@ TEST_F(VelmoraProgramTest, TheQrCodeAsPngDecodesToTheQrText) {
 
 TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     const std::string pngPath = files_ + "/receipt.png";
-    const ProgramRun run = Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2",
+    const ProgramRun run = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2",
                                     "--date", "2024-05-17", "--time", "14:30", "--qr-png", pngPath});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     ASSERT_THAT(run.out, HasSubstr("QR code of the receipt"));
@@ -362,7 +437,39 @@ TEST_F(VelmoraProgramTest, TheQrCodeDrawnInTheTerminalDecodesLikeThePng) {
     EXPECT_EQ(fromDrawing, Decoded(pngPath));
     const std::vector<unsigned char> bytes = QrBytes(fromDrawing);
     ASSERT_GE(bytes.size(), 10u);
-    EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6), ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
+    EXPECT_THAT(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 6),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x17));
+    EXPECT_THAT(run.out, HasSubstr("on a light background use --qr-light"));
+}
+
+// The first line of the drawing below the caption.
+std::string FirstDrawingLine(const std::string& screen) {
+    const size_t caption = screen.find("QR code of the receipt");
+    if (caption == std::string::npos) return "";
+    const size_t start = screen.find('\n', caption) + 1;
+    return screen.substr(start, screen.find('\n', start) - start);
+}
+
+TEST_F(VelmoraProgramTest, TheQrCodeForALightBackgroundIsInvertedAndDecodes) {
+    const std::string pngPath = files_ + "/receipt.png";
+    const ProgramRun light = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--date",
+                                      "2024-05-17", "--time", "14:30", "--qr-png", pngPath, "--qr-light"});
+    ASSERT_EQ(light.exitStatus, 0) << light.err;
+    EXPECT_THAT(light.out, HasSubstr("drawn for a light background"));
+    // The quiet zone is light: blank on a light background, full blocks on a dark one.
+    const std::string lightTop = FirstDrawingLine(light.out);
+    ASSERT_GT(lightTop.size(), 20u);
+    EXPECT_EQ(lightTop.find_first_not_of(' '), std::string::npos) << lightTop;
+    const std::string darkTop = FirstDrawingLine(Velmora({"sale", "--item", "Bread:250"}).out);
+    std::string fullBlocks;
+    for (size_t i = 0; i < lightTop.size(); ++i) fullBlocks += "\u2588";
+    EXPECT_EQ(darkTop, fullBlocks);
+
+    const std::string drawingPath = files_ + "/drawing.png";
+    TerminalDrawingToPng(light.out, drawingPath, true);
+    const std::string fromDrawing = Decoded(drawingPath);
+    EXPECT_EQ(fromDrawing, Decoded(pngPath));
+    EXPECT_THAT(QrBytes(fromDrawing), Not(IsEmpty()));
 }
 
 TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning) {
@@ -400,9 +507,9 @@ TEST_F(VelmoraProgramTest, OutputPathsThatCannotBeWrittenAreRefusedBeforeSigning
 
 TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt) {
     const std::string salePath = files_ + "/no-items.json";
-    WriteFile(salePath, R"({"rates": [20], "text": "pos1"})");
+    WriteFile(salePath, R"({"rates": [20, 0, 0, 0, 0, 0], "text": "pos1"})");
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"sale", "--rates", "20"}, {"sale", "--from-json", salePath}}) {
+             {"sale", "--rates", "20,0,0,0,0,0"}, {"sale", "--from-json", salePath}}) {
         // A library that does not exist: the refusal comes before it is loaded.
         std::vector<std::string> withoutLibrary = arguments;
         withoutLibrary.insert(withoutLibrary.end(), {"--library", "/nonexistent/libvelmora.so"});
@@ -417,7 +524,7 @@ TEST_F(VelmoraProgramTest, ASaleWithoutItemsIsSignedOnlyAsAnExplicitZeroReceipt)
     EXPECT_THAT(both.err, HasSubstr("--zero-receipt is for a sale without items"));
     EXPECT_EQ(SaleCounter(), 0);
 
-    const Json records = Records({"sale", "--zero-receipt", "--rates", "20"});
+    const Json records = Records({"sale", "--zero-receipt", "--rates", "20,0,0,0,0,0"});
     EXPECT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
     EXPECT_EQ(ValueOf(records, "ITL"), "") << "an empty item list";
     EXPECT_EQ(ValueOf(records, "C5"), "1");
@@ -522,8 +629,8 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     const std::string journal = files_ + "/sales.jsonl";
     const ProgramRun png = Velmora({"sale", "--item", "Bread:250", "--qr-png", "/dev/full", "--journal", journal});
     EXPECT_EQ(png.exitStatus, kFailed);
-    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 counter +1\n(.|\n)*"));
-    EXPECT_THAT(png.out, HasSubstr("9E signature"));
+    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 +sale counter +1\n(.|\n)*"));
+    EXPECT_THAT(png.out, MatchesRegex("(.|\n)*9E +signature(.|\n)*"));
     EXPECT_THAT(png.out, HasSubstr("QR code of the receipt")) << "the drawing comes before the PNG";
     EXPECT_THAT(png.out, Not(HasSubstr("QR code written to")));
     EXPECT_THAT(png.err, HasSubstr("velmora: the sale is signed, but "));
@@ -538,8 +645,9 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
 }
 
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
-    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus, 0);
-    ASSERT_EQ(Velmora({"sale", "--rates", "20,10", "--item", "Cake:100"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"}).exitStatus,
+              0);
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Cake:100"}).exitStatus, 0);
     const Json records = Records({"report", "--copy", "--date", "2024-05-31", "--time", "09:07"});
     const std::vector<std::string> tags = Tags(records);
     ASSERT_GE(tags.size(), 4u);
@@ -553,8 +661,84 @@ TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
 
     const ProgramRun person = Velmora({"report"});
     EXPECT_EQ(person.exitStatus, 0) << person.err;
-    EXPECT_THAT(person.out, MatchesRegex("(.|\n)*  slot 1 \\(E1\\): +D8 3\\.50 rate 20\\.00 %\n(.|\n)*"));
-    EXPECT_THAT(person.out, HasSubstr("9E signature"));
+    EXPECT_THAT(person.out, HasSubstr("  E1D8  slot 1 total              3.50\n"));
+    EXPECT_THAT(person.out, HasSubstr("  E1DB  slot 1 VAT rate           20.00 %\n"));
+    EXPECT_THAT(person.out, HasSubstr("  9E    signature                 "));
+}
+
+// The label and the value of the person view's line for a tag: "  C5    sale counter   7"
+// (tag in columns 2 to 7, label in 8 to 33, value from 34); empty when no line shows it.
+std::optional<std::pair<std::string, std::string>> FieldLine(const std::string& screen, const std::string& tag) {
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 2 + tag.size() + 1, "  " + tag + " ") != 0) continue;
+        std::string label = line.size() > 8 ? line.substr(8, 26) : "";
+        label.erase(label.find_last_not_of(' ') + 1);
+        return std::pair{label, line.size() > 34 ? line.substr(34) : ""};
+    }
+    return std::nullopt;
+}
+
+TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
+    struct Expected {
+        const char* tag;
+        const char* label;
+        std::optional<std::string> value;  // the value as shown or how it starts; none: any but empty
+    };
+    struct View {
+        std::vector<std::string> arguments;
+        std::vector<Expected> fields;
+    };
+    ASSERT_EQ(Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Refund:-120:2",
+                       "--date", "2024-05-17", "--time", "10:00", "--no-qr"})
+                  .exitStatus,
+              0);
+    const std::string serial = ValueOf(Records({"info"}), "C1");
+    const std::string identity = "QORSIM-" + serial.substr(0, 8);
+    // In the information CB and CC count reports and signatures; in a report CC is the report's
+    // number and CB the signature counter.
+    const View views[] = {
+        {{"info"},
+         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "activation code", ""},
+          {"C5", "sale counter", "1"}, {"C1", "serial number", serial}, {"C8", "currency (ISO 4217)", "978 (euro)"},
+          {"CD", "activation month/year", "00/0000 (not activated)"}, {"CB", "reports signed", "0"},
+          {"CC", "signatures made", "1"}}},
+        {{"months"}, {{"CD", "latest booked month", "05/2024"}, {"CF", "booked months of its year", "5"}}},
+        {{"report", "--copy", "--date", "2024-05-31", "--time", "09:07"},
+         {{"REQ", "request (Base64)", "zQQgJAUxzgIJBw=="}, {"RES", "answer (Base64)", std::nullopt},
+          {"C0", "kind", "01 (report with its request)"}, {"C4", "identity", identity}, {"C5", "sale counter", "1"},
+          {"CC", "report number", "1"}, {"CB", "signature counter", "2"}, {"E1D8", "slot 1 total", "2.50"},
+          {"E1DB", "slot 1 VAT rate", "20.00 %"}, {"E2D8", "slot 2 total", "-1.20"},
+          {"E2D9", "slot 2 negative amounts", std::nullopt}, {"E2DB", "slot 2 VAT rate", "10.00 %"},
+          {"9E", "signature", std::nullopt}}},
+        {{"report-span", "--d0", "000001", "--d1", "000002"},
+         {{"C0", "kind", "03 (report for a span)"}, {"CC", "report number", "2"}, {"CB", "signature counter", "3"}}},
+        {{"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:05"},
+         {{"C0", "kind", "04 (activation)"}, {"C4", "identity", identity}, {"CC", "report number", "3"},
+          {"D2", "activation date", "20240601 (2024-06-01)"}, {"D3", "activation time", "805 (08:05)"},
+          {"E1D8", "slot 1 total", "2.50"}}},
+        {{"info"},
+         {{"C0", "state", "01 (activated)"}, {"C4", "activation code", "ABC123"},
+          {"CD", "activation month/year", "06/2024"}, {"CB", "reports signed", "3"}, {"CC", "signatures made", "4"}}},
+    };
+    for (const View& view : views) {
+        const std::string command = view.arguments.front();
+        const ProgramRun person = Velmora(view.arguments);
+        ASSERT_EQ(person.exitStatus, 0) << command << ": " << person.err;
+        for (const Expected& field : view.fields) {
+            const auto line = FieldLine(person.out, field.tag);
+            ASSERT_TRUE(line.has_value()) << command << " shows no " << field.tag << ":\n" << person.out;
+            EXPECT_EQ(line->first, field.label) << command << " " << field.tag;
+            if (!field.value) {
+                EXPECT_THAT(line->second, Not(IsEmpty())) << command << " " << field.tag;
+            } else if (field.value->empty()) {
+                EXPECT_EQ(line->second, "") << command << " " << field.tag;
+            } else {
+                EXPECT_THAT(line->second, StartsWith(*field.value)) << command << " " << field.tag;
+            }
+        }
+        for (const std::string& line : Lines(person.out)) EXPECT_LE(Columns(line), 80u) << command << ": " << line;
+    }
 }
 
 TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
@@ -569,6 +753,17 @@ TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
     const Json information = Records({"info"});
     EXPECT_EQ(ValueOf(information, "C4"), "ABC123") << "the emulator shows the activation code";
     EXPECT_EQ(ValueOf(information, "CD"), "06/2024");
+
+    // A reversed span is pointed out and sent as given: the module decides what it means.
+    const ProgramRun reversed = Velmora({"report-span", "--d0", "00FFFF", "--d1", "000001", "--json", "--debug"});
+    EXPECT_EQ(reversed.exitStatus, 0) << reversed.err;
+    EXPECT_THAT(reversed.err, StartsWith("velmora: warning: the span is reversed (--d0 00FFFF comes after --d1 "
+                                         "000001); it is sent as given\n"));
+    EXPECT_THAT(reversed.err, HasSubstr("D00300FFFFD103000001")) << "the emulator's log of the request";
+    EXPECT_EQ(ValueOf(Json::parse(reversed.out), "C0"), "03");
+    const ProgramRun same = Velmora({"report-span", "--d0", "00abcd", "--d1", "00ABCD"});
+    EXPECT_EQ(same.exitStatus, 0) << same.err;
+    EXPECT_THAT(same.err, IsEmpty()) << "a span of one value is in order";
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"report-span", "--d0", "000001"}, {"report-span", "--d0", "1", "--d1", "2"},
@@ -589,9 +784,17 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         {{"explode"}, "unknown command \"explode\""},
         {{"info", "--rates", "20"}, "option --rates does not apply to the command info"},
         {{"sale", "--item", "Bread"}, "is not TEXT:AMOUNT[:SLOT[:QUANTITY]]"},
-        {{"sale", "--rates", "20,abc"}, "rate \"abc\" is not a percentage"},
+        {{"sale", "--rates", "20,abc,0,0,0,0"}, "rate \"abc\" is not a percentage"},
+        {{"sale", "--rates", "20,10,13"}, "--rates \"20,10,13\" lacks the rates of slots 4, 5 and 6: give all six"},
+        {{"sale", "--rates", "20,,13,0,0,0"}, "lacks the rate of slot 2: give all six"},
+        {{"sale", "--rates", "1,2,3,4,5,6,7"}, "has 7 rates: give six"},
         {{"sale", "--from-json", "/nonexistent/sale.json"}, "cannot read the sale file"},
         {{"sale", "--date", "17.05.2024"}, "is not YYYY-MM-DD"},
+        {{"sale", "--item", "Bread:250", "--date", "2024-13-45"},
+         "date \"2024-13-45\" does not exist: there is no month 13"},
+        {{"report", "--date", "2024-02-30"}, "date \"2024-02-30\" does not exist: February 2024 has 29 days"},
+        {{"activate", "--code", "ABC123", "--date", "2023-02-29"}, "February 2023 has 28 days"},
+        {{"report-span", "--d0", "000001", "--d1", "000002", "--time", "24:00"}, "time \"24:00\" does not exist"},
         {{"info", "--output-size", "0"}, "--output-size"},
     };
     for (const Case& c : cases) {
@@ -601,11 +804,73 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         EXPECT_THAT(run.err, HasSubstr("velmora --help"));
         EXPECT_THAT(run.out, IsEmpty());
     }
+    const Json leapDay = Records({"report", "--copy", "--date", "2024-02-29", "--time", "23:59"});
+    EXPECT_THAT(Base64Bytes(ValueOf(leapDay, "REQ")),
+                ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x02, 0x29, 0xCE, 0x02, 0x23, 0x59))
+        << "a leap day is a real date";
     const ProgramRun help = Velmora({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
     EXPECT_THAT(help.out, HasSubstr("--journal FILE"));
     EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
+}
+
+TEST_F(VelmoraProgramTest, HelpFitsEightyColumnsAndNamesEveryOption) {
+    const ProgramRun help = Velmora({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    const std::vector<std::string> lines = Lines(help.out);
+    ASSERT_GT(lines.size(), 40u);
+    for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
+    for (const char* option : {"--version", "--qr-light", "--qr-png", "--no-qr", "--rates", "--from-json", "--d0",
+                               "--code", "--driver", "--library", "--output-size", "--records", "--json", "--debug"}) {
+        EXPECT_THAT(help.out, HasSubstr(option));
+    }
+}
+
+TEST_F(VelmoraProgramTest, VersionNamesTheProjectsVersionAndTheLibrary) {
+    const ProgramRun version = Velmora({"--version"});
+    EXPECT_EQ(version.exitStatus, 0) << version.err;
+    EXPECT_THAT(version.out, StartsWith("velmora " VELMORA_TEST_PROJECT_VERSION "\n"));
+    EXPECT_THAT(version.out, HasSubstr("library " + BinaryFolder() + velmora_host::VelmoraFileName() + ": loads"));
+    EXPECT_THAT(version.out, HasSubstr("it exports no version number"));
+    EXPECT_THAT(version.err, IsEmpty());
+
+    const ProgramRun missing = Velmora({"--version", "--library", "/nonexistent/libvelmora.so"});
+    EXPECT_EQ(missing.exitStatus, 0) << "the program's version is printed all the same";
+    EXPECT_THAT(missing.out, StartsWith("velmora " VELMORA_TEST_PROJECT_VERSION "\n"));
+    EXPECT_THAT(missing.out, HasSubstr("cannot load the library /nonexistent/libvelmora.so"));
+}
+
+TEST_F(VelmoraProgramTest, ASaleFileThatCannotBeUsedIsBadInputAndNothingIsSigned) {
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"items": [{"text": "bread", "amount": 250})", "the sale file is not valid JSON"},
+        {R"({"items": [{"text": "bread", "amount": "2.50"}]})",
+         "item 1 amount \"2.50\" is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"text": "bread", "amount": 2.5}]})", "item 1 amount \"2.5\" is not a whole number"},
+        {R"({"items": [{"text": "bread", "amount": 250}, {"text": "tea", "amounts": ["", "1e3"]}]})",
+         "item 2 slot 2 amount \"1e3\" is not a whole number"},
+        {R"({"items": [{"text": "bread", "amount": 99999999999}]})", "is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"amount": 250}]})", "item 1 has no \"text\""},
+        {R"({"items": [{"text": "bread", "amount": 250}, {"text": "tea"}]})", "item 2 has no \"amount\""},
+        {R"({"items": [{"text": "bread", "amount": 250, "quantity": "two"}]})", "quantity \"two\" is not a number"},
+        {R"({"items": [{"text": "bread", "amount": 250, "slot": 4294967297}]})", "\"slot\" must be 1 to 8"},
+        {R"({"rates": [20], "items": [{"text": "bread", "amount": 250}]})",
+         "\"rates\" lacks the rates of slots 2, 3, 4, 5 and 6"},
+        {R"({"date": "2024-02-30", "items": [{"text": "bread", "amount": 250}]})", "February 2024 has 29 days"},
+    };
+    const std::string salePath = files_ + "/sale.json";
+    for (const Case& c : cases) {
+        WriteFile(salePath, c.content);
+        const ProgramRun run = Velmora({"sale", "--from-json", salePath});
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.content << "\n" << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << c.content;
+        EXPECT_THAT(run.out, IsEmpty()) << c.content;
+    }
+    EXPECT_EQ(SaleCounter(), 0) << "no sale was signed";
 }
 
 TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {

@@ -16,6 +16,7 @@
 
 #include "base64.h"
 #include "command_line.h"
+#include "item_list.h"
 #include "journal.h"
 #include "output_files.h"
 #include "qr_code.h"
@@ -34,6 +35,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
+
+// Four items as the library lists them: quantity 1 and 16 times "a"; quantity 2, short text
+// "br", text "br##tchenmitk##s" and the flag AA; quantity 1234567.654321 and "milk"; quantity 1
+// and "bread"; each with an amount.
+constexpr const char* kFourItemList =
+    "oAExohBhYWFhYWFhYWFhYWFhYWFhsQI1DKABMqECYnKiEGJyIyN0Y2hlbm1pdGsjI3OqALICEpygDjEyMzQ1NjcuNjU0MzIxogRtaWxrsQIQDKAB"
+    "MaIFYnJlYWSxAgUM";
 
 TEST(Records, ValuesKeepSemicolonsAndLineFeedsThatDoNotStartARecord) {
     const auto records = ParseRecords("C0;01\nC4;a;b\nC2;\nC5;line one\nline two\nQR;x=y;\n");
@@ -63,9 +71,29 @@ TEST(Records, PrintableEscapesControlCharacters) {
 
 TEST(SaleOptions, RatesInPercentBecomeHundredths) {
     EXPECT_THAT(ParseRatesOption("20,10,13,0,0,0"), ElementsAre("2000", "1000", "1300", "0", "0", "0"));
-    EXPECT_THAT(ParseRatesOption("7.7,5.55"), ElementsAre("770", "555", "0", "0", "0", "0"));
-    for (const char* bad : {"", "20,", "abc", "7.777", "-5", "100", "1,2,3,4,5,6,7", "1e2"}) {
+    EXPECT_THAT(ParseRatesOption("7.7,5.55,0,0,0,0"), ElementsAre("770", "555", "0", "0", "0", "0"));
+    for (const char* bad : {"", "20,", "abc,0,0,0,0,0", "7.777,0,0,0,0,0", "-5,0,0,0,0,0", "100,0,0,0,0,0",
+                            "1,2,3,4,5,6,7", "1e2,0,0,0,0,0"}) {
         EXPECT_THROW(ParseRatesOption(bad), UsageError) << bad;
+    }
+    // Every missing slot is named; none is taken as 0.
+    struct Missing {
+        const char* option;
+        const char* message;
+    };
+    const Missing missing[] = {
+        {"20,10,13", "lacks the rates of slots 4, 5 and 6"},
+        {"20,10,13,0,0", "lacks the rate of slot 6"},
+        {"20,,13,0,,0", "lacks the rates of slots 2 and 5"},
+        {"", "lacks the rates of slots 1, 2, 3, 4, 5 and 6"},
+    };
+    for (const Missing& m : missing) {
+        try {
+            ParseRatesOption(m.option);
+            ADD_FAILURE() << m.option << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(m.message)) << m.option;
+        }
     }
 }
 
@@ -107,6 +135,29 @@ TEST(SaleOptions, DatesAndTimesAreCheckedAndDefaultToNow) {
     for (const char* bad : {"9:05", "24:00", "12:60", "1200"}) {
         EXPECT_THROW(ParseMoment("", bad, kNoon), UsageError) << bad;
     }
+    // Dates in the right shape that do not exist say why; leap years count.
+    struct Impossible {
+        const char* date;
+        const char* message;
+    };
+    const Impossible impossible[] = {
+        {"2024-13-45", "date \"2024-13-45\" does not exist: there is no month 13"},
+        {"2024-02-30", "date \"2024-02-30\" does not exist: February 2024 has 29 days"},
+        {"2023-02-29", "February 2023 has 28 days"},
+        {"1900-02-29", "February 1900 has 28 days"},
+        {"2024-06-31", "June 2024 has 30 days"},
+        {"2024-01-00", "January 2024 has 31 days"},
+    };
+    for (const Impossible& c : impossible) {
+        try {
+            ParseMoment(c.date, "", kNoon);
+            ADD_FAILURE() << c.date << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
+    }
+    EXPECT_EQ(ParseMoment("2000-02-29", "", kNoon).day, "29") << "2000 is a leap year";
+    EXPECT_EQ(ParseMoment("2024-12-31", "23:59", kNoon).minute, "59");
 }
 
 TEST(SaleFile, GivesEveryArgumentOfTheExports) {
@@ -124,7 +175,8 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_THAT(sale.rates, ElementsAre("1900", "700", "0", "0", "0", "0"));
     EXPECT_EQ(sale.net, "y");
     ASSERT_EQ(sale.items.size(), 3u);
-    EXPECT_THAT(sale.items[0], ElementsAre("0.5", "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
+    const std::string half = "0" + EnvironmentDecimalSeparator() + "5";  // as the library reads it
+    EXPECT_THAT(sale.items[0], ElementsAre(half, "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
     EXPECT_THAT(sale.items[1], ElementsAre("", "", "tea", "", "", "", "120", "", "", "", "", "", ""));
     EXPECT_THAT(sale.items[2], ElementsAre("3", "", "raw", "", "", "1", "2", "3", "4", "5", "6", "7", "8"));
     EXPECT_EQ(sale.text, "pos 7");
@@ -133,17 +185,23 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_EQ(sale.moment.year + sale.moment.month + sale.moment.day + sale.moment.hour, "2024051714");
     EXPECT_EQ(sale.moment.minute, "5") << "a raw text overrides the time and is passed unchanged";
 
-    const Sale percent = ParseSaleJson(R"({"rates": [20, 7.7]})", kNoon);
+    const Sale percent = ParseSaleJson(R"({"rates": [20, 7.7, 0, 0, 0, 0]})", kNoon);
     EXPECT_THAT(percent.rates, ElementsAre("2000", "770", "0", "0", "0", "0"));
 }
 
 TEST(SaleFile, RefusesWhatItCannotUse) {
     for (const char* bad : {
-             "{", "[]", R"({"item": []})", R"({"rates": [20], "rateTexts": ["1","2","3","4","5","6"]})",
+             "{", "[]", R"({"item": []})", R"({"rates": [20, 0, 0, 0, 0, 0], "rateTexts": ["1","2","3","4","5","6"]})",
+             R"({"rates": [20, 10]})", R"({"rates": [1, 2, 3, 4, 5, 6, 7]})",
              R"({"rateTexts": ["1"]})", R"({"items": [{"amount": 1, "amounts": ["1"]}]})",
              R"({"items": [{"amounts": ["1","2","3","4","5","6","7","8","9"]}]})", R"({"items": [["1"]]})",
              R"({"items": [{"txt": "bread"}]})", R"({"items": [{"amount": 1, "slot": 9}]})",
-             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})"}) {
+             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})",
+             R"({"items": [{"text": "a", "amount": "2.50"}]})", R"({"items": [{"text": "a", "amount": 2.5}]})",
+             R"({"items": [{"text": "a", "amounts": ["1", "x"]}]})", R"({"items": [{"amount": 1}]})",
+             R"({"items": [{"text": "a"}]})", R"({"items": [{"text": "a", "amount": 1, "quantity": "two"}]})",
+             R"({"items": [{"text": "a", "amount": 1, "slot": 4294967297}]})",
+             R"({"items": [{"text": "a", "amount": 2147483648}]})"}) {
         EXPECT_THROW(ParseSaleJson(bad, kNoon), UsageError) << bad;
     }
 }
@@ -183,12 +241,113 @@ TEST(ReceiptTotals, TheReceiptShowsRoundedVatAndTheModulesValues) {
     EXPECT_THAT(receipt, HasSubstr("19.00 %"));
     EXPECT_THAT(receipt, HasSubstr("0.40")) << "250 x (1 - 1/1.19) = 39.9 cents";
     EXPECT_THAT(receipt, HasSubstr("computed by this program"));
-    EXPECT_THAT(receipt, HasSubstr("C5 counter              17"));
+    EXPECT_THAT(receipt, HasSubstr("  C5    sale counter              17\n"));
+    EXPECT_THAT(receipt, HasSubstr("  CB    signature counter         3\n"));
+    EXPECT_THAT(receipt, HasSubstr("  C4    identity                  MOD\\x07\n"));
     EXPECT_THAT(receipt, HasSubstr("AAAAA BBBBB"));
     EXPECT_THAT(receipt, HasSubstr("MOD\\x07")) << "the module's text cannot reach the terminal raw";
     EXPECT_EQ(FormatCents(-5), "-0.05");
     EXPECT_EQ(FormatCents(123456), "1234.56");
     EXPECT_EQ(WrapGroups("AAAAA-BBBBB-CCCCC", 2, ".."), "AAAAA BBBBB\n..CCCCC");
+}
+
+TEST(ItemList, DecodesTheItemsAsTheModuleSignedThem) {
+    // The library's own example: one item "bread" with the quantity 1 and 2.50 in slot 1.
+    const std::vector<SignedItem> bread = DecodeItemList("oAExogVicmVhZLECJQw=");
+    ASSERT_EQ(bread.size(), 1u);
+    EXPECT_EQ(bread[0].quantity, "1");
+    EXPECT_EQ(bread[0].text, "bread");
+    EXPECT_FALSE(bread[0].shortText.has_value());
+
+    const std::vector<SignedItem> items = DecodeItemList(kFourItemList);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].text, std::string(16, 'a'));
+    EXPECT_EQ(items[1].shortText, "br") << "flags and amounts between items are skipped";
+    EXPECT_EQ(items[1].text, "br##tchenmitk##s");
+    EXPECT_EQ(items[2].quantity, "1234567.654321");
+    EXPECT_EQ(items[3].text, "bread");
+    EXPECT_TRUE(DecodeItemList("").empty()) << "a sale without items";
+
+    for (const char* bad : {"oAExog==", "oAExogVicmU=", "ogFh", "not base64"}) {
+        EXPECT_THROW(DecodeItemList(bad), std::runtime_error) << bad;
+    }
+}
+
+// A line's code points, one per terminal column.
+std::vector<std::string> CodePoints(const std::string& line) {
+    std::vector<std::string> points;
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
+            points.emplace_back(1, c);
+        } else {
+            points.back() += c;
+        }
+    }
+    return points;
+}
+
+// Columns from to to of a line, without the spaces at the end.
+std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
+    std::string cell;
+    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
+    Sale sale;
+    sale.rates = {"2000", "1000", "0", "0", "0", "0"};
+    sale.items = {ParseItemOption(std::string(60, 'A') + ":350", "."),
+                  ParseItemOption("Br\xC3\xB6tchen mit K\xC3\xA4se:129:2:2", "."),
+                  ParseItemOption("Milk:100:1:1234567.654321", "."), ParseItemOption("bread:5", ".")};
+    sale.items[1][1] = "BR";
+    const std::string receipt = RenderReceipt(sale, ParseRecords("ITL;" + std::string(kFourItemList) + "\n"));
+    const std::vector<std::string> lines = TextLines(receipt);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("  Qty", 0) != 0) ++header;
+    ASSERT_LT(header + 4, lines.size()) << receipt;
+    const std::vector<std::string> heading = CodePoints(lines[header]);
+    const auto columnOf = [&](const std::string& title) {
+        for (size_t i = 0; i + title.size() <= heading.size(); ++i) {
+            if (Cell(heading, i, i + title.size()) == title) return i;
+        }
+        ADD_FAILURE() << "no column " << title;
+        return size_t{0};
+    };
+    const size_t item = columnOf("Item"), signedAs = columnOf("Signed as"), slot = columnOf("Slot");
+    struct Expected {
+        std::string quantity, name, signedText;
+    };
+    const Expected expected[] = {
+        {"1", std::string(28, 'A') + "\u2026", std::string(16, 'a')},
+        {"2", "Br\xC3\xB6tchen mit K\xC3\xA4se", "br##tchenmitk##s"},
+        {"1234567\u2026", "Milk", "milk"},
+        {"1", "bread", ""},  // signed as given: nothing beside it
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const std::vector<std::string> points = CodePoints(lines[header + 1 + i]);
+        EXPECT_EQ(points.size(), heading.size()) << "the amounts end in one column: " << lines[header + 1 + i];
+        EXPECT_EQ(Cell(points, 2, item), expected[i].quantity);
+        EXPECT_EQ(Cell(points, item, signedAs), expected[i].name);
+        EXPECT_EQ(points[signedAs - 1], " ") << "a gap before the next column";
+        EXPECT_EQ(Cell(points, signedAs, slot), expected[i].signedText);
+        EXPECT_EQ(Cell(points, slot, slot + 1), i == 1 ? "2" : "1");
+    }
+    for (const std::string& line : lines) EXPECT_LE(CodePoints(line).size(), 80u) << line;
+    EXPECT_THAT(receipt, HasSubstr("Signed as: the item's text as the module signed it"));
+
+    // An item list that does not match the sale: no guess.
+    const std::string unmatched = RenderReceipt(sale, ParseRecords("ITL;oAExogVicmVhZLECJQw=\n"));
+    EXPECT_THAT(unmatched, HasSubstr("The signed item list (ITL) could not be read (it holds 1 items, the sale 4)"));
+    const std::vector<std::string> unmatchedLines = TextLines(unmatched);
+    EXPECT_EQ(Cell(CodePoints(unmatchedLines[header + 1]), signedAs, slot), "?");
 }
 
 TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
@@ -210,10 +369,13 @@ TEST(CommandLineOptions, BelongToTheirCommands) {
     EXPECT_EQ(line.Value("driver"), "x");
     EXPECT_THAT(line.Values("item"), ElementsAre("a:1", "b:2"));
     EXPECT_TRUE(line.Has("net"));
+    const CommandLine version = ParseCommandLine({"--version"});
+    EXPECT_TRUE(version.Has("version"));
+    EXPECT_EQ(version.command, "");
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {}, {"bogus"}, {"info", "--bogus"}, {"info", "--rates", "20"}, {"sale", "--text"},
              {"sale", "--net=yes"}, {"info", "extra"}, {"report", "--date", "a", "--date", "b"},
-             {"info", "--json", "--records"}}) {
+             {"info", "--json", "--records"}, {"sale", "--qr-light", "--no-qr"}, {"info", "--qr-light"}}) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
     }
 }
@@ -374,6 +536,50 @@ TEST(QrDrawing, TwoModuleRowsPerLineWithTheQuietZone) {
     EXPECT_EQ(lines[1].substr(0, 2 * 3 + 1 + 3), "\u2588\u2588 \u2584")
         << "two quiet-zone columns, the finder's dark left edge, then dark over light";
     EXPECT_THAT(DrawHalfBlocks(modules, 2, true), HasSubstr("\x1b[97;40m"));
+}
+
+// Per module row of a drawing, true where a block is drawn.
+std::vector<std::vector<bool>> DrawnModules(const std::string& drawing) {
+    std::vector<std::vector<bool>> rows;
+    std::istringstream lines(drawing);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<bool> top, bottom;
+        for (size_t i = 0; i < line.size(); i += line[i] == ' ' ? 1 : 3) {
+            const std::string glyph = line.substr(i, line[i] == ' ' ? 1 : 3);
+            top.push_back(glyph == "\u2588" || glyph == "\u2580");
+            bottom.push_back(glyph == "\u2588" || glyph == "\u2584");
+        }
+        rows.push_back(top);
+        rows.push_back(bottom);
+    }
+    return rows;
+}
+
+TEST(QrDrawing, ALightBackgroundGetsTheDarkModulesDrawn) {
+    const QrModules modules = EncodeQr("velmora light");
+    const int quiet = 2;
+    const std::string dark = DrawHalfBlocks(modules, quiet, false, QrBackground::Dark);
+    const std::string light = DrawHalfBlocks(modules, quiet, false, QrBackground::Light);
+    EXPECT_NE(light, dark);
+    const std::vector<std::vector<bool>> lightRows = DrawnModules(light);
+    const std::vector<std::vector<bool>> darkRows = DrawnModules(dark);
+    const int side = modules.size + 2 * quiet;
+    ASSERT_GE(lightRows.size(), static_cast<size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        ASSERT_EQ(lightRows[static_cast<size_t>(y)].size(), static_cast<size_t>(side)) << "row " << y;
+        for (int x = 0; x < side; ++x) {
+            const bool isDark = modules.Dark(x - quiet, y - quiet);  // the quiet zone is light
+            EXPECT_EQ(lightRows[static_cast<size_t>(y)][static_cast<size_t>(x)], isDark) << x << "," << y;
+            EXPECT_EQ(darkRows[static_cast<size_t>(y)][static_cast<size_t>(x)], !isDark) << x << "," << y;
+        }
+    }
+    // The half below the last module row of an odd count is background in both.
+    if (lightRows.size() > static_cast<size_t>(side)) {
+        for (bool drawn : lightRows.back()) EXPECT_FALSE(drawn);
+        for (bool drawn : darkRows.back()) EXPECT_FALSE(drawn);
+    }
+    EXPECT_THAT(DrawHalfBlocks(modules, quiet, true, QrBackground::Light), HasSubstr("\x1b[30;107m"))
+        << "black on white";
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// The driver's results: its own small codes, status words, and PC/SC codes.
+#pragma once
+
+#include <cstdint>
+
+#include "pcsc_api.h"
+
+namespace velmora_pcsc {
+
+inline constexpr std::int32_t kDriverVersion = 10000;  // 1.0.0
+
+inline constexpr std::int32_t kOk = 0;
+// START_CARD
+inline constexpr std::int32_t kNoService = 1;       // the PC/SC service is not running
+inline constexpr std::int32_t kNoReader = 2;        // no reader attached
+inline constexpr std::int32_t kNoCard = 5;          // no card in the reader(s) to choose from
+inline constexpr std::int32_t kReaderNotFound = 6;  // no reader name contains VELMORA_PCSC_READER
+// CARD_APDU
+inline constexpr std::int32_t kCardReset = 3;    // the card was reset: START_CARD again
+inline constexpr std::int32_t kCardRemoved = 4;  // the card (or the connection to it) is gone
+inline constexpr std::int32_t kBadCommand = 7;   // the command text is not whole hex bytes
+inline constexpr std::int32_t kBadStatus = 8;    // the answer ends in no status word (6X XX, 9X XX)
+
+// What one of the driver's own codes above means, for the trace; null for other results.
+const char* DriverResultMeaning(std::int32_t result);
+
+// A PC/SC code as the 32-bit result: SCARD_E_NO_SERVICE (0x8010001D) gives -2146435043.
+std::int32_t PcscResult(LONG code);
+// "SCARD_E_NO_SERVICE" and the like; "unknown" for codes not listed.
+const char* PcscCodeName(LONG code);
+
+}  // namespace velmora_pcsc
