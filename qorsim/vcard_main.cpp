@@ -113,7 +113,7 @@ int WaitFor(int fd, short events, int milliseconds) {
 void Pause(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!stopRequested) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         WaitFor(-1, 0, static_cast<int>(left.count()));
     }
@@ -254,7 +254,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         } else if (option == "--away" && (argument = value()) && ParseNumber(*argument, options.awayMilliseconds) &&
                    options.awayMilliseconds >= 0) {
         } else {
-            std::fprintf(stderr, "qorsim-vcard: bad option or value: %s\nTry qorsim-vcard --help.\n", argv[i]);
+            std::string given(option);
+            if (argument) given += " " + std::string(*argument);
+            std::fprintf(stderr, "qorsim-vcard: bad option or value: %s\nTry qorsim-vcard --help.\n", given.c_str());
             exitCode = kExitUsage;
             return std::nullopt;
         }
