@@ -13,6 +13,7 @@ matrix_packages=(
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
   g++-multilib libssl-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
+  pcscd vsmartcard-vpcd libpcsclite-dev iproute2
 )
 
 case "${1:-matrix}" in

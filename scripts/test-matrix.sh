@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test matrix, from a fresh clone on a fresh machine:
-#   1. native x86-64 Linux: every test, also under AddressSanitizer and UBSan and under
-#      ThreadSanitizer, and a short run of every fuzz target;
+#   1. native x86-64 Linux: every test (those through pcscd start a private pcscd of their
+#      own, as root), also under AddressSanitizer and UBSan and under ThreadSanitizer, and a
+#      short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
 #   4. Windows i686: VELMORA.dll built and its export and import tables checked.

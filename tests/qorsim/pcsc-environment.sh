@@ -130,12 +130,16 @@ EOF
     set -e
     mount --bind "$1/run" /run/pcscd
     ip link set lo up
-    exec pcscd --foreground --debug --config "$1/reader.conf.d"' sh "$dir" \
+    exec pcscd --foreground --info --config "$1/reader.conf.d"' sh "$dir" \
     </dev/null >"$dir/pcscd.log" 2>&1 &
   local pid=$!
   echo "$pid" >"$pcscd_pid_file"
+  # Ready once its readers are loaded and its socket listens: it says so in its log.
   for _ in $(seq 100); do
-    [ -S "$socket" ] && { echo "PCSCLITE_CSOCK_NAME=$socket"; return 0; }
+    if [ -S "$socket" ] && grep -q "daemon ready" "$dir/pcscd.log"; then
+      echo "PCSCLITE_CSOCK_NAME=$socket"
+      return 0
+    fi
     if ! [ -e "/proc/$pid" ]; then break; fi
     sleep 0.1
   done

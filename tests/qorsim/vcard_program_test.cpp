@@ -179,11 +179,15 @@ TEST_F(VirtualCardProgramTest, RetriesUntilVpcdListensThenServesTheCard) {
         port = probe.Port();
     }
     Start({"--port", std::to_string(port), "--debug"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::string refused = "vpcd not reachable at 127.0.0.1:" + std::to_string(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+    while (program_.Output().find(refused) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_THAT(program_.Output(), HasSubstr(refused));
     ASSERT_TRUE(program_.Running()) << program_.Output();
     ASSERT_TRUE(vpcd_.Listen(port));
     ASSERT_TRUE(vpcd_.Accept()) << program_.Output();
-    EXPECT_THAT(program_.Output(), HasSubstr("vpcd not reachable at 127.0.0.1:" + std::to_string(port)));
 
     vpcd_.PowerOn();
     EXPECT_EQ(vpcd_.Status(kSelectApplication), "9000");
