@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -27,6 +28,8 @@ Program::~Program() {
 
 bool Program::Start(const std::vector<std::string>& argv, const std::string& outputPath) {
     outputPath_ = outputPath;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(outputPath).parent_path(), ignored);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -20,7 +20,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     // Runs argv[0] (a path) with the process's environment; standard output and error go to
-    // outputPath. False when it cannot be started.
+    // outputPath (its folder is made if need be). False when it cannot be started.
     bool Start(const std::vector<std::string>& argv, const std::string& outputPath);
     bool Running();
     void Signal(int signal) const;
