@@ -45,38 +45,21 @@ std::string StatusText(std::uint16_t status) {
     return text;
 }
 
-// The fault planned for this command: 0 for none, else the driver's result.
-std::int32_t PlannedFault(Driver& driver, std::uint64_t call) {
-    std::string problem;
-    auto plan = qorsim::ReadFaultPlan(problem);
-    if (!plan) return 0;  // START_CARD has already refused malformed settings
-    for (std::uint64_t at : plan->resetAt) {
-        if (at == call) {
+// Acts out a fault planned before the command reaches the card: 0 for none, else the
+// driver's result.
+std::int32_t FaultBeforeExecution(Driver& driver, const qorsim::CommandFault& fault) {
+    switch (fault.kind) {
+        case qorsim::CommandFault::Kind::kReset:
             driver.card.Reset();
             return kCardReset;
-        }
-    }
-    for (std::uint64_t at : plan->removeAt) {
-        if (at == call) {
+        case qorsim::CommandFault::Kind::kRemove:
             driver.card.PowerOff();
             return kCardRemoved;
-        }
+        case qorsim::CommandFault::Kind::kRefuse:
+            return fault.status;
+        default:
+            return 0;
     }
-    for (const auto& refusal : plan->refuseAt) {
-        if (refusal.call == call) return refusal.status;
-    }
-    return 0;
-}
-
-// Whether the answer to this command, executed already, is lost on its way to the host.
-bool AnswerLost(std::uint64_t call) {
-    std::string problem;
-    auto plan = qorsim::ReadFaultPlan(problem);
-    if (!plan) return false;
-    for (std::uint64_t at : plan->loseAt) {
-        if (at == call) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -132,7 +115,8 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const cha
 
     std::int32_t result = 0;
     try {
-        result = PlannedFault(driver, call);
+        const qorsim::CommandFault fault = qorsim::PlannedFault(call);
+        result = FaultBeforeExecution(driver, fault);
         if (result != 0) {
             Trace(driver, "< injected fault, result " + std::to_string(result));
             return result;
@@ -148,7 +132,7 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const cha
         Trace(driver, "< " + driver.response + (driver.response.empty() ? "" : " ") + "(" +
                           StatusText(answer.status) + ")");
         result = answer.status == qorsim::kSwSuccess ? 0 : answer.status;
-        if (AnswerLost(call)) {
+        if (fault.kind == qorsim::CommandFault::Kind::kLose) {
             // The module has done its work; the host only sees the card go away.
             driver.card.PowerOff();
             driver.response.clear();

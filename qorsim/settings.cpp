@@ -92,4 +92,23 @@ std::optional<FaultPlan> ReadFaultPlan(std::string& problem) {
     return plan;
 }
 
+CommandFault PlannedFault(std::uint64_t call) {
+    std::string problem;
+    const auto plan = ReadFaultPlan(problem);
+    if (!plan) return {};
+    const auto names = [call](const std::vector<std::uint64_t>& calls) {
+        for (std::uint64_t at : calls) {
+            if (at == call) return true;
+        }
+        return false;
+    };
+    if (names(plan->resetAt)) return {CommandFault::Kind::kReset, 0};
+    if (names(plan->removeAt)) return {CommandFault::Kind::kRemove, 0};
+    for (const auto& refusal : plan->refuseAt) {
+        if (refusal.call == call) return {CommandFault::Kind::kRefuse, refusal.status};
+    }
+    if (names(plan->loseAt)) return {CommandFault::Kind::kLose, 0};
+    return {};
+}
+
 }  // namespace qorsim

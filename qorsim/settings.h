@@ -26,4 +26,16 @@ struct FaultPlan {
 // nullopt with the variable's name in problem when a value is malformed.
 std::optional<FaultPlan> ReadFaultPlan(std::string& problem);
 
+// What happens to one numbered command. A command named in several variables meets the first
+// of reset, removal, refusal and loss.
+struct CommandFault {
+    enum class Kind { kNone, kReset, kRemove, kRefuse, kLose };
+    Kind kind = Kind::kNone;
+    std::uint16_t status = 0;  // kRefuse: the status word answered
+};
+
+// The fault planned for the command with this number, from the variables as they are now;
+// none when they are malformed (the card's start refuses them).
+CommandFault PlannedFault(std::uint64_t call);
+
 }  // namespace qorsim

@@ -17,6 +17,7 @@ matrix_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
   mono-mcs mono-runtime
+  pcscd vsmartcard-vpcd libpcsclite-dev iproute2
 )
 
 case "${1:-matrix}" in

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test matrix, from a fresh clone on a fresh machine:
 #   1. native x86-64 Linux: every test, the Python binding's (pytest in a venv) and the .NET
-#      sample's (mcs, mono) included, also under AddressSanitizer and UBSan and under
-#      ThreadSanitizer, and a short run of every fuzz target;
+#      sample's (mcs, mono) included, and those through pcscd (each starts a private pcscd of
+#      its own, as root); also under AddressSanitizer and UBSan and under ThreadSanitizer, and
+#      a short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
 #   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll reader driver built, and their
