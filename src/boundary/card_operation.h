@@ -3,6 +3,7 @@
 // buffer. The frame alone decides what reaches the host.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "base/failure_guard.h"
@@ -12,14 +13,22 @@ namespace velmora {
 
 enum class RecordsOnFailure { Keep, Discard };
 
-// An unexpected failure (exhausted memory) inside the work counts as a bad answer.
+// An unexpected failure (exhausted memory) inside the work counts as a bad answer. delivered,
+// when given, receives a copy of the text that reached the host (for a trace).
 template <typename Work>
-ResultCode RunCardOperation(char* output, OutputRoom room, RecordsOnFailure onFailure, Work&& work) noexcept {
+ResultCode RunCardOperation(char* output, OutputRoom room, RecordsOnFailure onFailure, Work&& work,
+                            std::string* delivered = nullptr) noexcept {
     WriteEmptyText(output, room);
     Records records;
     const ResultCode code = RunGuarded(RC_BAD_RESPONSE, [&] { return std::forward<Work>(work)(records); });
     if (code != RC_OK && onFailure == RecordsOnFailure::Discard) records.Clear();
     const ResultCode copied = records.CopyTo(output, room);
+    if (delivered != nullptr && copied == RC_OK) {
+        RunGuarded(RC_OK, [&] {
+            delivered->assign(records.Text());
+            return RC_OK;
+        });
+    }
     return copied != RC_OK ? copied : code;
 }
 

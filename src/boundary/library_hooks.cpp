@@ -9,8 +9,10 @@
 namespace velmora {
 namespace {
 
-// Process attach: reads the user's number format; no other work.
+// Process attach: reads the user's number format and opens the trace file if one is named;
+// no other work.
 void OnLibraryLoad() noexcept {
+    libraryState->trace.Open();
     try {
         libraryState->numbers.Use(platform::ReadUserNumberFormat());
     } catch (...) {
@@ -22,6 +24,7 @@ void OnLibraryLoad() noexcept {
 // library loaded last. When the process is ending its libraries go with it.
 void OnLibraryUnload(bool processTerminating) noexcept {
     const platform::LibraryHandle driverLibrary = libraryState->driver.library;
+    libraryState->trace.Close();
     libraryState.Release();
     if (driverLibrary != nullptr && !processTerminating) platform::FreeDriverLibrary(driverLibrary);
 }

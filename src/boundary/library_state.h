@@ -7,6 +7,7 @@
 
 #include "base/library_wide.h"
 #include "base/records.h"
+#include "base/trace.h"
 #include "card/card_state.h"
 #include "card/driver_binding.h"
 #include "info/module_information.h"
@@ -22,6 +23,7 @@ struct LibraryState {
     SaleState sale;
     NumberSeparators numbers;
     std::uint32_t outputCapacity = kDefaultOutputCapacity;  // as SET_OUTPUT_SIZE declared it
+    Trace trace;
 };
 
 // Made on first use (the load hook's), released once at unload.

@@ -59,7 +59,8 @@ ResultCode SendTransactionCommand(Card& card, ByteView record, HexAnswer& answer
 }
 
 // "8042", P1, "00", Lc, the request's digits and Le 00, all compact.
-ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer) {
+ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer,
+                             std::size_t secretDigits) {
     const std::string digits = StripSpaces(requestText);
     const std::size_t dataBytes = digits.size() / 2;  // an odd last digit is sent, not counted
     if (dataBytes > kMaxCommandDataBytes) return RC_CONVERSION_FAILED;
@@ -69,7 +70,7 @@ ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view r
     AppendUpperHex(command, dataBytes, 2);
     command.append(digits).append("00");
     std::int32_t extra = 0;
-    return card.Exchange(command.c_str(), answer, &extra);
+    return card.Exchange(command.c_str(), answer, &extra, secretDigits);
 }
 
 ResultCode ReadCertificateFile(Card& card, HexAnswer& certificate) {

@@ -22,8 +22,10 @@ ResultCode GetBookedMonthsData(Card& card, HexAnswer& answer);
 // anything reaches the driver.
 ResultCode SendTransactionCommand(Card& card, ByteView record, HexAnswer& answer);
 // requestText: the request as hexadecimal text, spaced or compact, sent as it stands. More
-// than 255 bytes of it: RC_CONVERSION_FAILED before anything reaches the driver.
-ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer);
+// than 255 bytes of it: RC_CONVERSION_FAILED before anything reaches the driver. A trace
+// masks the last secretDigits digits of the request (an activation code).
+ResultCode SendReportCommand(Card& card, std::string_view p1, std::string_view requestText, HexAnswer& answer,
+                             std::size_t secretDigits = 0);
 // Reads the whole certificate file: on 0, certificate holds its bytes. A first block that
 // does not state the file's length gives RC_BAD_RESPONSE.
 ResultCode ReadCertificateFile(Card& card, HexAnswer& certificate);

@@ -1,8 +1,14 @@
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +66,40 @@ void UnlockLibrary() noexcept { pthread_mutex_unlock(&libraryLock); }
 std::uintptr_t CurrentThreadId() noexcept {
     // pthread_t is an integer or a pointer on the systems we build for; either converts.
     return (std::uintptr_t)pthread_self();
+}
+
+FileHandle OpenFileNamedByVariable(const char* variable) noexcept {
+    const char* path = std::getenv(variable);
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    // The descriptor travels in the handle, offset by one so that descriptor 0 is not null.
+    return reinterpret_cast<FileHandle>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+void AppendToFile(FileHandle file, std::string_view bytes) noexcept {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1);
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void CloseFile(FileHandle file) noexcept { close(static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1)); }
+
+std::string TraceLinePrefix() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ pid %ld tid %ld", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
+                  static_cast<long>(syscall(SYS_gettid)));
+    return text;
 }
 
 }  // namespace velmora::platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -57,6 +58,36 @@ void LockLibrary() noexcept { AcquireSRWLockExclusive(&libraryLock); }
 void UnlockLibrary() noexcept { ReleaseSRWLockExclusive(&libraryLock); }
 
 std::uintptr_t CurrentThreadId() noexcept { return GetCurrentThreadId(); }
+
+FileHandle OpenFileNamedByVariable(const char* variable) noexcept {
+    // The path in wide characters: any name the user's system allows.
+    std::wstring name(variable, variable + std::char_traits<char>::length(variable));
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (length <= 1) return nullptr;
+    std::wstring path(length, L'\0');
+    if (GetEnvironmentVariableW(name.c_str(), path.data(), length) + 1 != length) return nullptr;
+    path.resize(length - 1);
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(file);
+}
+
+void AppendToFile(FileHandle file, std::string_view bytes) noexcept {
+    DWORD written = 0;
+    WriteFile(static_cast<HANDLE>(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void CloseFile(FileHandle file) noexcept { CloseHandle(static_cast<HANDLE>(file)); }
+
+std::string TraceLinePrefix() {
+    SYSTEMTIME utc{};
+    GetSystemTime(&utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ pid %lu tid %lu", utc.wYear, utc.wMonth,
+                  utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds,
+                  static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(GetCurrentThreadId()));
+    return text;
+}
 
 NumberFormat ReadUserNumberFormat() {
     NumberFormat format;

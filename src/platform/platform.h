@@ -29,4 +29,16 @@ void UnlockLibrary() noexcept;
 // Tells the calling thread from every other live thread; never 0.
 std::uintptr_t CurrentThreadId() noexcept;
 
+// A trace file: opened for appending (and created, readable by its owner only, when
+// missing) from the path that an environment variable names; null when the variable is
+// unset or empty, or the file cannot be opened.
+using FileHandle = void*;
+FileHandle OpenFileNamedByVariable(const char* variable) noexcept;
+// The bytes at the file's end in one write, so that lines of several processes never mix.
+void AppendToFile(FileHandle file, std::string_view bytes) noexcept;
+void CloseFile(FileHandle file) noexcept;
+
+// What a trace line starts with: "2026-12-15T10:04:05.123Z pid 4321 tid 4322".
+std::string TraceLinePrefix();
+
 }  // namespace velmora::platform

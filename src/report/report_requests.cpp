@@ -46,10 +46,12 @@ void AppendReportResponseRecord(Records& records, const HexAnswer& answer) {
 enum class Copies { Without, With };
 
 // Sends the request and decodes the answer. The copies come before the decoded records.
-ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, Copies copies, Records& records) {
+// secretDigits: the request ends with a secret (the activation code) that a trace masks.
+ResultCode SendRequest(Card& card, std::string_view p1, std::string_view data, Copies copies, Records& records,
+                       std::size_t secretDigits = 0) {
     if (copies == Copies::With) AppendReportRequestRecord(records, data);
     HexAnswer answer;
-    if (const ResultCode sent = SendReportCommand(card, p1, data, answer); sent != RC_OK) return sent;
+    if (const ResultCode sent = SendReportCommand(card, p1, data, answer, secretDigits); sent != RC_OK) return sent;
     // The decoded records take less than four characters an answer byte.
     records.Reserve(records.Size() + 4 * answer.Bytes().size() + 256);
     if (copies == Copies::With) AppendReportResponseRecord(records, answer);
@@ -78,7 +80,7 @@ ResultCode ActivateModule(Card& card, const ReportMoment& moment, std::string_vi
     std::string data = MomentData(moment, false);
     // Each character of the code as its byte; the spaces go when the command is built.
     data.append("C306").append(BytesToApduText(AsBytes(code)));
-    return SendRequest(card, kActivation, data, Copies::Without, records);
+    return SendRequest(card, kActivation, data, Copies::Without, records, 2 * code.size());
 }
 
 }  // namespace velmora
