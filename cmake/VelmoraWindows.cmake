@@ -31,3 +31,6 @@ endif()
 if(TARGET qorsim)
   velmora_add_version_resource(qorsim qorsim.dll "qorsim: an emulated QOR security module as a reader driver")
 endif()
+
+# The sample host of the bundle.
+add_subdirectory(${PROJECT_SOURCE_DIR}/windows ${PROJECT_BINARY_DIR}/windows)

@@ -3,6 +3,8 @@
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
 #   install-packages.sh bench    building and running the CPU benchmark
+#   install-packages.sh package  building the Windows bundle (scripts/package.sh)
+#   install-packages.sh wine32   running 32-bit Windows programs (scripts/wine32.sh)
 set -euo pipefail
 
 main_packages=(
@@ -10,6 +12,12 @@ main_packages=(
   pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
 bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
+package_packages=(
+  cmake ninja-build git python3 nlohmann-json3-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  llvm lld clang zip unzip
+)
+wine32_packages=(wine64 wine32:i386 qemu-user-static gcc-multilib g++-mingw-w64-i686)
 matrix_packages=(
   "${main_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
@@ -18,13 +26,16 @@ matrix_packages=(
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
   mono-mcs mono-runtime
   pcscd vsmartcard-vpcd libpcsclite-dev iproute2
+  "${package_packages[@]}" "${wine32_packages[@]}"
 )
 
 case "${1:-matrix}" in
   main) packages=("${main_packages[@]}") ;;
   matrix) packages=("${matrix_packages[@]}") ;;
   bench) packages=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 [main|matrix|bench]" >&2; exit 2 ;;
+  package) packages=("${package_packages[@]}") ;;
+  wine32) packages=("${wine32_packages[@]}") ;;
+  *) echo "usage: $0 [main|matrix|bench|package|wine32]" >&2; exit 2 ;;
 esac
 
 missing=()
