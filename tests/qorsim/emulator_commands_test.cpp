@@ -135,6 +135,7 @@ TEST_F(EmulatorTest, TheCertificateIsReadInBlocksAsLongAsTheFileAndNoFurther) {
     ASSERT_EQ(whole.size(), total);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), whole.begin()));
     EXPECT_TRUE(CertificateIsP256(whole));
+    EXPECT_TRUE(CertificateIsSelfSigned(whole));
 
     char command[32];
     std::snprintf(command, sizeof command, "00 b0 0100 %02X", static_cast<unsigned>(total - 256));

@@ -35,6 +35,7 @@ TEST_F(EndToEndTest, TheCertificateIsTheModulesOwn) {
     EXPECT_EQ(certificate[0], 0x30);
     EXPECT_EQ(certificate[1], 0x82);
     EXPECT_TRUE(CertificateIsP256(certificate));
+    EXPECT_TRUE(CertificateIsSelfSigned(certificate));
     std::ifstream file(home_ + "/certificate.der", std::ios::binary);
     EXPECT_EQ(certificate, Bytes(std::istreambuf_iterator<char>(file), {}));
 }
