@@ -3,11 +3,13 @@
 // what it signs with the platform's cryptography (OpenSSL; CNG and crypt32 on Windows).
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -139,6 +141,12 @@ private:
 
 inline constexpr const char* kSelectApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";
 inline constexpr const char* kSelectCertificate = "00 A4 00 0C 02 11 10";
+
+// The whole text matches the ECMAScript regular expression (GoogleTest's own expressions on
+// Windows have neither classes nor groups).
+MATCHER_P(MatchesPattern, pattern, std::string(negation ? "does not match " : "matches ") + pattern) {
+    return std::regex_match(arg, std::regex(pattern));
+}
 
 // Hex digits (spaces ignored) to bytes, and bytes to compact upper-case hex.
 Bytes HexBytes(const std::string& hex);
