@@ -6,7 +6,8 @@
 //   qorsim_test_process driver <folder>
 //       One command a line on standard input, one answer a line on standard output:
 //       load, unload ("ok" or a reason), debug (SET_DEBUG_MODE(1)), start (START_CARD's
-//       result), select (CARD_APDU's result for the module application's SELECT), quit.
+//       result), select (CARD_APDU's result for the module application's SELECT),
+//       send <command text> (CARD_APDU's result, a space and the answer text), quit.
 //   qorsim_test_process sales <folder>
 //       Loads VELMORA with qorsim as its driver and signs sales, writing the sale counter (C5)
 //       of each on its own line as soon as it is received; "error <result>" ends the run.
@@ -77,6 +78,12 @@ public:
             const char* response = nullptr;
             std::int32_t extra = 0;
             return std::to_string(cardApdu_(kSelectApplication, &response, &extra));
+        }
+        if (command.rfind("send ", 0) == 0) {
+            const char* response = nullptr;
+            std::int32_t extra = 0;
+            const std::int32_t result = cardApdu_(command.substr(5).c_str(), &response, &extra);
+            return std::to_string(result) + " " + (response != nullptr ? response : "");
         }
         return "unknown command " + command;
     }
