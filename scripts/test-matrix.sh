@@ -5,9 +5,10 @@
 #      its own, as root); also under AddressSanitizer and UBSan and under ThreadSanitizer, and
 #      a short run of every fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
-#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
-#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll reader driver built, and their
-#      export and import tables checked.
+#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, and the
+#      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with OpenSSL;
+#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll and qorsim.dll reader drivers built,
+#      and their export and import tables checked.
 # Any failure fails the whole run.
 set -euo pipefail
 
@@ -63,9 +64,11 @@ configure_and_build win64 --toolchain "$root/cmake/toolchains/mingw-x86_64.cmake
 timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_tests win64
 
-step "4. Windows i686: VELMORA.dll and velmora_pcsc.dll"
+step "4. Windows i686: VELMORA.dll, velmora_pcsc.dll and qorsim.dll"
 configure_and_build win32 --toolchain "$root/cmake/toolchains/mingw-i686.cmake" -DVELMORA_TESTS=OFF
 bash "$root/scripts/check-windows-dll.sh" "$out/win32/bin/VELMORA.dll"
 bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/velmora_pcsc.dll" WinSCard.dll
+# The emulator: CNG and crypt32, and the local application data folder from shell32 and ole32.
+bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/qorsim.dll" bcrypt.dll crypt32.dll shell32.dll ole32.dll
 
 step "matrix passed"

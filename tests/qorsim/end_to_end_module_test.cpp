@@ -15,7 +15,7 @@ TEST_F(EndToEndTest, InformationDescribesTheEmulatedModule) {
     EXPECT_EQ(Value(records, "C2"), "QORSIM T.2.0");
     EXPECT_EQ(Value(records, "C4"), "");
     EXPECT_EQ(Value(records, "C5"), "0");
-    EXPECT_THAT(Value(records, "C1"), ::testing::MatchesRegex("[0-9A-F]{16}"));
+    EXPECT_THAT(Value(records, "C1"), MatchesPattern("[0-9A-F]{16}"));
     EXPECT_EQ(Value(records, "C8"), "978");
     EXPECT_EQ(Value(records, "CD"), "00/0000");
     EXPECT_EQ(Value(records, "CB"), "0");
@@ -35,6 +35,7 @@ TEST_F(EndToEndTest, TheCertificateIsTheModulesOwn) {
     EXPECT_EQ(certificate[0], 0x30);
     EXPECT_EQ(certificate[1], 0x82);
     EXPECT_TRUE(CertificateIsP256(certificate));
+    EXPECT_TRUE(CertificateIsSelfSigned(certificate));
     std::ifstream file(home_ + "/certificate.der", std::ios::binary);
     EXPECT_EQ(certificate, Bytes(std::istreambuf_iterator<char>(file), {}));
 }
