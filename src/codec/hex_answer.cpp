@@ -20,26 +20,22 @@ constexpr std::array<std::uint8_t, 256> kUpperDigitValues = [] {
     return values;
 }();
 
-// The driver's own form, "0A 1B 2C" (or "0A1B2C"), upper case: false when the text is
-// anything else. The loop does not branch on the text; what is wrong gathers in one value.
+// The driver's own form, "0A 1B 2C" (or "0A1B2C"), upper case: false as soon as the text
+// is anything else.
 bool ReadPlainForm(std::string_view text, std::uint8_t* out, std::size_t& byteCount) {
     const auto* chars = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     const bool spaced = size > 2 && chars[2] == ' ';
     if (spaced ? size % 3 != 2 : size % 2 != 0) return false;
     const std::size_t step = spaced ? 3 : 2;
-    const std::size_t count = spaced ? (size + 1) / 3 : size / 2;
-    unsigned wrong = 0;
-    for (std::size_t k = 0, i = 0; k < count; ++k, i += step) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; i += step) {
         const unsigned high = kUpperDigitValues[chars[i]];
         const unsigned low = kUpperDigitValues[chars[i + 1]];
-        wrong |= high | low;
-        out[k] = static_cast<std::uint8_t>(high << 4 | low);
+        if (((high | low) & kNotPlain) != 0) return false;
+        if (spaced && i + 2 < size && chars[i + 2] != ' ') return false;
+        out[count++] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    if (spaced) {
-        for (std::size_t i = 2; i < size; i += 3) wrong |= chars[i] ^ ' ';
-    }
-    if ((wrong & ~0x0Fu) != 0) return false;
     byteCount = count;
     return true;
 }
