@@ -78,6 +78,8 @@ found=$(sed -n 's/^velmora_DIR:PATH=//p' "$work/cmake-consumer/CMakeCache.txt")
 pkg_env=(env)
 [ "$mode" = staged ] && pkg_env+=(PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root")
 flags=$("${pkg_env[@]}" pkg-config --cflags --libs velmora) || fail "pkg-config does not find velmora"
+pc_folder=$("${pkg_env[@]}" pkg-config --variable=pcfiledir velmora)
+[ "$pc_folder" -ef "$libdir/pkgconfig" ] || fail "pkg-config took velmora.pc from $pc_folder, not $libdir/pkgconfig"
 pc_version=$("${pkg_env[@]}" pkg-config --modversion velmora)
 grep -q "^velmora ${pc_version}\$" <<<"$version" || fail "velmora.pc says $pc_version, the program: $version"
 # shellcheck disable=SC2086 # the flags are words
