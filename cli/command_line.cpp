@@ -116,7 +116,7 @@ Options of every command:
                      (default: the emulator qorsim); a NAME without "/" is
                      looked for beside this program first
   --library PATH     the library to load (default: libvelmora.so beside this
-                     program)
+                     program, else the installed one)
   --output-size BYTES
                      the output buffer's size, given to SET_OUTPUT_SIZE
                      (default 262144)

@@ -22,8 +22,18 @@ std::string ProgramFolder() {
     return program.parent_path().string() + "/";
 }
 
+std::string DefaultLibrary() {
+    const std::string beside = ProgramFolder() + velmora_host::VelmoraFileName();
+    if (std::filesystem::exists(beside)) return beside;
+#ifdef VELMORA_LIBRARY_SONAME
+    return VELMORA_LIBRARY_SONAME;
+#else
+    return velmora_host::VelmoraFileName();
+#endif
+}
+
 HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : buffer_(outputSize, '\0') {
-    const std::string path = libraryPath.empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : libraryPath;
+    const std::string path = libraryPath.empty() ? DefaultLibrary() : libraryPath;
     if (!library_.Open(path)) throw SetupFailure("cannot load the library " + path + ": " + library_.Error());
     std::string missing;
     if (!velmora_host::BindExports(library_, api_, &missing)) {

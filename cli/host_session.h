@@ -1,5 +1,5 @@
-// The library loaded as a host loads it: the file beside the program (or a given path), its
-// exports bound by name, the output size set and a reader driver loaded.
+// The library loaded as a host loads it: the file beside the program, the installed one or a
+// given path, its exports bound by name, the output size set and a reader driver loaded.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,13 @@ public:
 // The folder of the running program, with a trailing separator.
 std::string ProgramFolder();
 
+// The library beside the program (a build folder), else the installed library's name for
+// the system's search.
+std::string DefaultLibrary();
+
 class HostSession {
 public:
-    // libraryPath empty: the library beside the program. outputSize: the buffer's bytes.
+    // libraryPath empty: DefaultLibrary(). outputSize: the buffer's bytes.
     HostSession(const std::string& libraryPath, uint32_t outputSize);
 
     // LOAD_INTERFACE: a name without a folder is taken from beside the program when that

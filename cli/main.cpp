@@ -351,8 +351,7 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
 // The library exports no version of its own: say whether it loads, beside this program's version.
 void PrintVersion(const CommandLine& line) {
     std::cout << "velmora " << VELMORA_VERSION << "\n";
-    const std::string path =
-        line.Value("library").empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : line.Value("library");
+    const std::string path = line.Value("library").empty() ? DefaultLibrary() : line.Value("library");
     try {
         HostSession session(path, 4096);
         std::cout << "library " << path << ": loads and has every export; it exports no version number\n";

@@ -3,6 +3,7 @@
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
 #   install-packages.sh bench    building and running the CPU benchmark
+#   install-packages.sh package  building the Debian package (CPack, dpkg-shlibdeps)
 set -euo pipefail
 
 main_packages=(
@@ -10,8 +11,9 @@ main_packages=(
   pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
 bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
+package_packages=("${main_packages[@]}" dpkg-dev file)
 matrix_packages=(
-  "${main_packages[@]}"
+  "${package_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
   g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64 openssl
@@ -24,7 +26,8 @@ case "${1:-matrix}" in
   main) packages=("${main_packages[@]}") ;;
   matrix) packages=("${matrix_packages[@]}") ;;
   bench) packages=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 [main|matrix|bench]" >&2; exit 2 ;;
+  package) packages=("${package_packages[@]}") ;;
+  *) echo "usage: $0 [main|matrix|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -2,8 +2,9 @@
 # The whole test matrix, from a fresh clone on a fresh machine:
 #   1. native x86-64 Linux: every test, the Python binding's (pytest in a venv) and the .NET
 #      sample's (mcs, mono) included, and those through pcscd (each starts a private pcscd of
-#      its own, as root); also under AddressSanitizer and UBSan and under ThreadSanitizer, and
-#      a short run of every fuzz target;
+#      its own, as root); the Debian package built, installed with apt, used and purged; also
+#      under AddressSanitizer and UBSan and under ThreadSanitizer, and a short run of every
+#      fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, and the
 #      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with OpenSSL;
@@ -42,6 +43,9 @@ step "1. native x86-64 Linux, with the Python binding and the .NET sample"
 configure_and_build native
 # The host kits' tests must run here: a missing tool fails them instead of skipping them.
 VELMORA_REQUIRE_HOST_KITS=1 run_tests native
+
+step "1a. the Debian package: built, installed with apt, used, purged"
+bash "$root/scripts/package.sh" "$out/package"
 
 step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON
