@@ -264,4 +264,14 @@ Bytes GroupedBase32Bytes(const std::string& text) {
     return bytes;
 }
 
+std::string UseFreshModule(ScopedEnvironment& environment) {
+    const std::string home = FreshHome(CurrentTestName());
+    environment.Set("QORSIM_HOME", home);
+    for (const char* name :
+         {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
+        environment.Unset(name);
+    }
+    return home;
+}
+
 }  // namespace qorsim_test

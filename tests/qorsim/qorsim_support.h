@@ -58,6 +58,10 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The running test's own module: a fresh state folder as QORSIM_HOME and none of the
+// emulator's other settings (generation, faults). Returns the folder.
+std::string UseFreshModule(ScopedEnvironment& environment);
+
 // The emulator's six entry points, bound from the loaded qorsim.so (qorsim.dll).
 class Emulator {
 public:
