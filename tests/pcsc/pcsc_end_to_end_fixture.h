@@ -56,8 +56,7 @@ protected:
         reader_ = std::make_unique<VirtualReader>();
         ASSERT_EQ(reader_->EstablishResult(), SCARD_S_SUCCESS)
             << "no pcscd at " << qorsim_test::PcscEnvironmentFolder() << "/run/pcscd.comm: run the tests through "
-            << "ctest, or first "
-            << "bash tests/qorsim/pcsc-environment.sh start " << qorsim_test::PcscEnvironmentFolder();
+            << "ctest, or first bash tests/qorsim/pcsc-environment.sh start " << qorsim_test::PcscEnvironmentFolder();
         ASSERT_THAT(reader_->Names(), ::testing::ElementsAre(kCardReader, kSecondReader));
     }
 
@@ -68,7 +67,7 @@ protected:
     // fault variables) and waits until pcscd shows its card.
     void InsertCard(std::vector<std::string> options = {}) {
         options.push_back("--debug");
-        ASSERT_TRUE(card_.Start(options, CardLogPath()));
+        ASSERT_TRUE(card_.Start(options, home_ + ".card.log"));
         cardStarted_ = true;
         ASSERT_TRUE(reader_->WaitFor(true)) << "pcscd shows no card; qorsim-vcard said:\n" << card_.Output();
     }
@@ -91,8 +90,6 @@ protected:
         }
         return commands;
     }
-
-    std::string CardLogPath() const { return home_ + ".card.log"; }
 
     // QOR_TRANSACTION for the items added so far, on 17 May 2024, without Sell's checks.
     std::int32_t Transaction() {
