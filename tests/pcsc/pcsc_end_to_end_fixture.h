@@ -27,12 +27,8 @@ class PcscEndToEndTest : public qorsim_test::EndToEndTest {
 protected:
     void SetUp() override {
         // The emulator's fixture without its driver: velmora_pcsc takes its place.
-        home_ = qorsim_test::FreshHome(qorsim_test::CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);  // for the card's process
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT",
-                                 "QORSIM_REFUSE_AT", "VELMORA_PCSC_READER"}) {
-            environment_.Unset(name);
-        }
+        home_ = qorsim_test::UseFreshModule(environment_);  // for the card's process
+        environment_.Unset("VELMORA_PCSC_READER");
         velmora_test::LibraryTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(WatchReader());
         ASSERT_TRUE(reader_->WaitFor(false)) << "a card of an earlier test is still in the reader";

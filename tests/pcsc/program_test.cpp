@@ -41,12 +41,8 @@ std::string ValueOf(const Json& records, const std::string& tag) {
 class VelmoraOverPcscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = qorsim_test::FreshHome(qorsim_test::CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);  // for the card's process
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT",
-                                 "QORSIM_REFUSE_AT", "VELMORA_PCSC_READER"}) {
-            environment_.Unset(name);
-        }
+        home_ = qorsim_test::UseFreshModule(environment_);  // for the card's process
+        environment_.Unset("VELMORA_PCSC_READER");
         reader_ = std::make_unique<VirtualReader>();
         ASSERT_EQ(reader_->EstablishResult(), SCARD_S_SUCCESS)
             << "no pcscd for " << qorsim_test::PcscEnvironmentFolder() << ": run the tests through ctest";
