@@ -9,8 +9,8 @@
 
 namespace velmora_cli {
 
-CallFailure::CallFailure(std::string exportName, int32_t code, std::string records)
-    : std::runtime_error(exportName + " returned " + DescribeResult(code)),
+CallFailure::CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver)
+    : std::runtime_error(exportName + " returned " + DescribeResult(code, driver)),
       exportName_(std::move(exportName)),
       code_(code),
       records_(std::move(records)) {}
@@ -62,7 +62,7 @@ std::string HostSession::Answer() const {
 }
 
 void HostSession::Check(const std::string& exportName, int32_t result, bool withAnswer) const {
-    if (result != RC_OK) throw CallFailure(exportName, result, withAnswer ? Answer() : "");
+    if (result != RC_OK) throw CallFailure(exportName, result, withAnswer ? Answer() : "", driverName_);
 }
 
 }  // namespace velmora_cli

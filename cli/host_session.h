@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora_host.h"
@@ -14,7 +15,8 @@ namespace velmora_cli {
 // An export returned a nonzero result; records holds what the library copied out anyway.
 class CallFailure : public std::runtime_error {
 public:
-    CallFailure(std::string exportName, int32_t code, std::string records);
+    // driver: the reader driver in use, whose own results are explained.
+    CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver = {});
     const std::string& ExportName() const { return exportName_; }
     int32_t Code() const { return code_; }
     const std::string& Records() const { return records_; }

@@ -140,7 +140,8 @@ TEST_F(VelmoraOverPcscTest, FailuresNameTheDriversResult) {
         const char* expected;
     };
     // An empty reader, and no reader of that name.
-    for (const Case& c : {Case{"", "QOR_INFORMATION returned 5"}, Case{"Cherry", "QOR_INFORMATION returned 6"}}) {
+    for (const Case& c : {Case{"", "QOR_INFORMATION returned 5: no reader holds a card"},
+                          Case{"Cherry", "QOR_INFORMATION returned 6: no reader's name contains"}}) {
         const ProgramRun run = Velmora({"info"}, {{"VELMORA_PCSC_READER", c.reader}});
         EXPECT_EQ(run.exitStatus, 1) << c.reader;
         EXPECT_THAT(run.err, HasSubstr(c.expected)) << c.reader;
