@@ -63,9 +63,11 @@ const KnownOption* FindKnownOption(const std::string& name) {
 #ifdef _WIN32
 #define VELMORA_CLI_DRIVER_SUFFIX ".dll"
 #define VELMORA_CLI_LIBRARY "VELMORA.dll"
+#define VELMORA_CLI_LIBRARY_ELSE ""
 #else
 #define VELMORA_CLI_DRIVER_SUFFIX ".so"
 #define VELMORA_CLI_LIBRARY "libvelmora.so"
+#define VELMORA_CLI_LIBRARY_ELSE ", else the installed one"
 #endif
 #ifdef VELMORA_CLI_DRAWS_QR
 #define VELMORA_CLI_QR_NOTE ""
@@ -133,7 +135,7 @@ Options of every command:
                      (default: the emulator qorsim); a NAME without "/" is
                      looked for beside this program first
   --library PATH     the library to load (default: )" VELMORA_CLI_LIBRARY R"( beside this
-                     program)
+                     program)" VELMORA_CLI_LIBRARY_ELSE R"()
   --output-size BYTES
                      the output buffer's size, given to SET_OUTPUT_SIZE
                      (default 262144)

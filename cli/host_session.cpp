@@ -20,8 +20,8 @@ constexpr const char* kFolderSeparators = "/";
 
 }  // namespace
 
-CallFailure::CallFailure(std::string exportName, int32_t code, std::string records)
-    : std::runtime_error(exportName + " returned " + DescribeResult(code)),
+CallFailure::CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver)
+    : std::runtime_error(exportName + " returned " + DescribeResult(code, driver)),
       exportName_(std::move(exportName)),
       code_(code),
       records_(std::move(records)) {}
@@ -41,8 +41,18 @@ std::string ProgramFolder() {
 #endif
 }
 
+std::string DefaultLibrary() {
+    const std::string beside = ProgramFolder() + velmora_host::VelmoraFileName();
+    if (std::filesystem::exists(beside)) return beside;
+#ifdef VELMORA_LIBRARY_SONAME
+    return VELMORA_LIBRARY_SONAME;
+#else
+    return velmora_host::VelmoraFileName();
+#endif
+}
+
 HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : buffer_(outputSize, '\0') {
-    const std::string path = libraryPath.empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : libraryPath;
+    const std::string path = libraryPath.empty() ? DefaultLibrary() : libraryPath;
     if (!library_.Open(path)) throw SetupFailure("cannot load the library " + path + ": " + library_.Error());
     std::string missing;
     if (!velmora_host::BindExports(library_, api_, &missing)) {
@@ -71,7 +81,7 @@ std::string HostSession::Answer() const {
 }
 
 void HostSession::Check(const std::string& exportName, int32_t result, bool withAnswer) const {
-    if (result != RC_OK) throw CallFailure(exportName, result, withAnswer ? Answer() : "");
+    if (result != RC_OK) throw CallFailure(exportName, result, withAnswer ? Answer() : "", driverName_);
 }
 
 }  // namespace velmora_cli

@@ -1,10 +1,11 @@
-// The library loaded as a host loads it: the file beside the program (or a given path), its
-// exports bound by name, the output size set and a reader driver loaded.
+// The library loaded as a host loads it: the file beside the program, the installed one or a
+// given path, its exports bound by name, the output size set and a reader driver loaded.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora_host.h"
@@ -14,7 +15,8 @@ namespace velmora_cli {
 // An export returned a nonzero result; records holds what the library copied out anyway.
 class CallFailure : public std::runtime_error {
 public:
-    CallFailure(std::string exportName, int32_t code, std::string records);
+    // driver: the reader driver in use, whose own results are explained.
+    CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver = {});
     const std::string& ExportName() const { return exportName_; }
     int32_t Code() const { return code_; }
     const std::string& Records() const { return records_; }
@@ -34,9 +36,13 @@ public:
 // The folder of the running program, with a trailing separator.
 std::string ProgramFolder();
 
+// The library beside the program (a build folder), else the installed library's name for
+// the system's search.
+std::string DefaultLibrary();
+
 class HostSession {
 public:
-    // libraryPath empty: the library beside the program. outputSize: the buffer's bytes.
+    // libraryPath empty: DefaultLibrary(). outputSize: the buffer's bytes.
     HostSession(const std::string& libraryPath, uint32_t outputSize);
 
     // LOAD_INTERFACE: a name without a folder is taken from beside the program when that

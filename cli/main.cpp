@@ -392,8 +392,7 @@ std::string FileVersionOf(const std::string& path) {
 // (and, on Windows, the version resource of the library's file).
 void PrintVersion(const CommandLine& line) {
     std::cout << "velmora " << VELMORA_VERSION_STRING << "\n";
-    const std::string path =
-        line.Value("library").empty() ? ProgramFolder() + velmora_host::VelmoraFileName() : line.Value("library");
+    const std::string path = line.Value("library").empty() ? DefaultLibrary() : line.Value("library");
     try {
         HostSession session(path, 4096);
         std::cout << "library " << path << ": loads and has every export; it exports no version number\n";

@@ -73,6 +73,34 @@ const char* StatusWordMeaning(int32_t word) {
     return nullptr;
 }
 
+// The name without its folder: "velmora_pcsc" for "/opt/drivers/velmora_pcsc".
+std::string_view BaseName(std::string_view driver) {
+    const std::size_t slash = driver.find_last_of("/\\");
+    return slash == std::string_view::npos ? driver : driver.substr(slash + 1);
+}
+
+// What the project's own reader drivers mean by their results (see pcsc/README.md and
+// qorsim/README.md); nullptr for a result they do not give.
+const char* DriverMeaning(std::string_view driver, int32_t code) {
+    if (BaseName(driver) == "velmora_pcsc") {
+        switch (code) {
+            case 1: return "no PC/SC service: start pcscd (Linux) or the Smart Card service (Windows)";
+            case 2: return "no card reader is attached";
+            case 5: return "no reader holds a card that answers: insert the card";
+            case 6: return "no reader's name contains the text of VELMORA_PCSC_READER";
+            case 7: return "the command text is not whole hex bytes";
+            case 8: return "the card's answer ends in no status word";
+            default: break;
+        }
+        if (code < 0) return "a PC/SC error (SCARD_...; pcsc/README.md lists the common ones)";
+    }
+    if (BaseName(driver) == "qorsim" && code == 1) {
+        return "the emulator could not start its module: its state folder is in use by another process, "
+               "damaged, or a QORSIM_ setting is malformed (--debug says which)";
+    }
+    return nullptr;
+}
+
 bool IsStatusWord(int32_t code) {
     return (code >= 0x6100 && code <= 0x6FFF) || (code >= 0x9000 && code <= 0x9FFF);
 }
@@ -86,8 +114,11 @@ std::string ResultName(int32_t code) {
     return "";
 }
 
-std::string DescribeResult(int32_t code) {
+std::string DescribeResult(int32_t code, std::string_view driver) {
     std::string description = std::to_string(code);
+    if (const char* meaning = DriverMeaning(driver, code)) {
+        return description + ": " + meaning + " (a result of the reader driver " + std::string(BaseName(driver)) + ")";
+    }
     for (const LibraryCode& entry : kLibraryCodes) {
         if (entry.code == code) return description + " (" + entry.name + "): " + entry.meaning;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmora_cli {
 
@@ -10,6 +11,8 @@ namespace velmora_cli {
 std::string ResultName(int32_t code);
 // One line for a person: the code, its name or status word, its meaning and the remedy, e.g.
 // "260 (RC_OUTPUT_BUFFER): the output buffer is too small; raise it with SET_OUTPUT_SIZE".
-std::string DescribeResult(int32_t code);
+// driver: the reader driver's name as loaded (a folder may come first); the project's own
+// drivers' results are explained too.
+std::string DescribeResult(int32_t code, std::string_view driver = {});
 
 }  // namespace velmora_cli

@@ -20,7 +20,6 @@ constexpr std::uint8_t kInsReadBinary = 0xB0;
 constexpr std::uint8_t kInsTransaction = 0x40;
 constexpr std::uint8_t kInsReport = 0x42;
 
-constexpr const char* kKeyFile = "key.pem";
 constexpr const char* kCertificateFile = "certificate.der";
 constexpr const char* kStateFile = "state";
 
@@ -90,11 +89,11 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
     }
     if (!folderLock_.Acquire(*directory, problem)) return false;
     // With the lock held no other process is writing: a temporary file is a dead writer's.
-    RemoveLeftTemporaryFiles(*directory, {kKeyFile, kCertificateFile, kStateFile});
+    RemoveLeftTemporaryFiles(*directory, {kPrivateKeyFile, kCertificateFile, kStateFile});
     directory_ = *directory;
-    const std::string keyPath = directory_ + "/" + kKeyFile;
-    const std::string certificatePath = directory_ + "/" + kCertificateFile;
-    const std::string statePath = directory_ + "/" + kStateFile;
+    const std::string keyPath = FilePath(directory_, kPrivateKeyFile);
+    const std::string certificatePath = FilePath(directory_, kCertificateFile);
+    const std::string statePath = FilePath(directory_, kStateFile);
 
     // The state file is written last when a module is made: without it nothing was ever
     // signed, and a new module (key included) is made from scratch.
@@ -111,8 +110,8 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
             problem = "cannot create a key and certificate";
             return false;
         }
-        auto pem = PrivateKeyToPem(*credentials->key);
-        if (!pem || !WriteFileAtomically(keyPath, *pem) ||
+        auto keyText = SavePrivateKey(*credentials->key);
+        if (!keyText || !WriteFileAtomically(keyPath, *keyText) ||
             !WriteFileAtomically(certificatePath,
                                  std::string(credentials->certificate.begin(), credentials->certificate.end())) ||
             !WriteFileAtomically(statePath, SerializeState(fresh))) {
@@ -126,9 +125,9 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
     }
 
     auto stateText = ReadWholeFile(statePath);
-    auto pem = ReadWholeFile(keyPath);
+    auto keyText = ReadWholeFile(keyPath);
     auto certificate = ReadWholeFile(certificatePath);
-    if (!stateText || !pem || !certificate) {
+    if (!stateText || !keyText || !certificate) {
         problem = "cannot read the module's files in " + directory_;
         return false;
     }
@@ -137,7 +136,7 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         problem = "the state file " + statePath + " is damaged";
         return false;
     }
-    SigningKey key = PrivateKeyFromPem(*pem);
+    SigningKey key = LoadPrivateKey(*keyText);
     Bytes certificateBytes(certificate->begin(), certificate->end());
     if (!key || !CertificateMatchesKey(certificateBytes, *key)) {
         problem = "the key or certificate in " + directory_ + " is damaged or they do not match";
@@ -150,7 +149,7 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
 }
 
 bool EmulatedCard::Save(const ModuleState& next) const {
-    return WriteFileAtomically(directory_ + "/" + kStateFile, SerializeState(next));
+    return WriteFileAtomically(FilePath(directory_, kStateFile), SerializeState(next));
 }
 
 CardAnswer EmulatedCard::Process(ByteView command) {

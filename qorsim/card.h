@@ -6,10 +6,10 @@
 #include <string>
 
 #include "bytes.h"
+#include "crypto.h"
 #include "folder_lock.h"
 #include "module_state.h"
 #include "requests.h"
-#include "signing.h"
 
 namespace qorsim {
 

@@ -1,15 +1,20 @@
 // The six entry points of a reader driver, with the emulated module behind them.
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "apdu.h"
 #include "card.h"
+#include "driver_lock.h"
 #include "settings.h"
 #include "status_words.h"
 #include "velmora.h"
 
+#ifdef _WIN32
+// Undecorated names, also for stdcall on i686: the DLL is linked with --kill-at.
+#define QORSIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QORSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -19,10 +24,11 @@ constexpr std::int32_t kStartFailed = 1;
 constexpr std::int32_t kCardReset = 3;
 constexpr std::int32_t kCardRemoved = 4;
 
-constexpr std::int32_t kEmulatorVersion = 10000;  // 1.0.0
+// The project version as major * 10000 + minor * 100 + patch.
+constexpr std::int32_t kEmulatorVersion = VELMORA_VERSION_NUMBER;
 
 struct Driver {
-    std::mutex mutex;
+    qorsim::DriverLock lock;
     qorsim::EmulatedCard card;
     std::string response;  // valid until the next CARD_APDU
     bool debug = false;
@@ -71,21 +77,21 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL HW_VERSION(std::int32_t) { return 0; }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL SET_APPL_HANDLE(std::int32_t handle) {
     Driver& driver = TheDriver();
-    std::lock_guard lock(driver.mutex);
+    qorsim::DriverLockGuard guard(driver.lock);
     driver.applicationHandle = handle;
     return 0;
 }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL SET_DEBUG_MODE(std::int32_t mode) {
     Driver& driver = TheDriver();
-    std::lock_guard lock(driver.mutex);
+    qorsim::DriverLockGuard guard(driver.lock);
     driver.debug = mode != 0;
     return 0;
 }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     Driver& driver = TheDriver();
-    std::lock_guard lock(driver.mutex);
+    qorsim::DriverLockGuard guard(driver.lock);
     try {
         std::string problem;
         const auto generation = qorsim::ModuleGenerationSetting();
@@ -106,7 +112,7 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
 QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const char** response,
                                                   std::int32_t*) {
     Driver& driver = TheDriver();
-    std::lock_guard lock(driver.mutex);
+    qorsim::DriverLockGuard guard(driver.lock);
     driver.response.clear();
     if (response != nullptr) *response = driver.response.c_str();
     const std::string text = command != nullptr ? command : "";

@@ -1,9 +1,12 @@
 // The exclusive claim of one process on a state folder: two processes that each cached the
-// module's state would sign with the same counters.
+// module's state would sign with the same counters. An exclusive lock on the folder's file
+// "lock": flock on Unix (folder_lock_unix.cpp), LockFileEx on Windows (folder_lock_win.cpp).
 #pragma once
 
 #include <string>
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace qorsim {
 
@@ -23,8 +26,12 @@ public:
     bool HeldByThisProcess() const noexcept;
 
 private:
+#ifdef _WIN32
+    void* file_ = nullptr;  // the lock file's HANDLE
+#else
     int fd_ = -1;
     pid_t owner_ = 0;
+#endif
     std::string directory_;
 };
 

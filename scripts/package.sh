@@ -10,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${VELMORA_PACKAGE_DIR:-$root/build-package}
 jobs=$(nproc)
 
-bash "$root/scripts/install-packages.sh" package
+bash "$root/scripts/install-packages.sh" windows
 mkdir -p "$out"
 
 build() {

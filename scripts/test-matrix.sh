@@ -2,12 +2,14 @@
 # The whole test matrix, from a fresh clone on a fresh machine:
 #   1. native x86-64 Linux: every test, the Python binding's (pytest in a venv) and the .NET
 #      sample's (mcs, mono) included, and those through pcscd (each starts a private pcscd of
-#      its own, as root); also under AddressSanitizer and UBSan and under ThreadSanitizer, and
-#      a short run of every fuzz target;
+#      its own, as root); the Debian package built, installed with apt, used and purged; also
+#      under AddressSanitizer and UBSan and under ThreadSanitizer, and a short run of every
+#      fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
-#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress;
-#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll reader driver built, and their
-#      export and import tables checked.
+#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, and the
+#      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with OpenSSL;
+#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll and qorsim.dll reader drivers built,
+#      and their export and import tables checked.
 # Any failure fails the whole run.
 set -euo pipefail
 
@@ -42,6 +44,9 @@ configure_and_build native
 # The host kits' tests must run here: a missing tool fails them instead of skipping them.
 VELMORA_REQUIRE_HOST_KITS=1 run_tests native
 
+step "1a. the Debian package: built, installed with apt, used, purged"
+bash "$root/scripts/package.sh" "$out/package"
+
 step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitize
@@ -63,9 +68,11 @@ configure_and_build win64 --toolchain "$root/cmake/toolchains/mingw-x86_64.cmake
 timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_tests win64
 
-step "4. Windows i686: VELMORA.dll and velmora_pcsc.dll"
+step "4. Windows i686: VELMORA.dll, velmora_pcsc.dll and qorsim.dll"
 configure_and_build win32 --toolchain "$root/cmake/toolchains/mingw-i686.cmake" -DVELMORA_TESTS=OFF
 bash "$root/scripts/check-windows-dll.sh" "$out/win32/bin/VELMORA.dll"
 bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/velmora_pcsc.dll" WinSCard.dll
+# The emulator: CNG and crypt32, and the local application data folder from shell32 and ole32.
+bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/qorsim.dll" bcrypt.dll crypt32.dll shell32.dll ole32.dll
 
 step "matrix passed"

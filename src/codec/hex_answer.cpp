@@ -9,10 +9,12 @@ namespace velmora {
 
 namespace {
 
-// Upper-case digits only: anything else sends the reading to the careful way.
+// Upper-case digits only, their value; anything else has the top bit set and sends the
+// reading to the careful way.
+constexpr std::uint8_t kNotPlain = 0x80;
 constexpr std::array<std::uint8_t, 256> kUpperDigitValues = [] {
     std::array<std::uint8_t, 256> values{};
-    values.fill(kNotHexDigit);
+    values.fill(kNotPlain);
     for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::uint8_t>(i);
     for (int i = 0; i < 6; ++i) values['A' + i] = static_cast<std::uint8_t>(10 + i);
     return values;
@@ -21,14 +23,17 @@ constexpr std::array<std::uint8_t, 256> kUpperDigitValues = [] {
 // The driver's own form, "0A 1B 2C" (or "0A1B2C"), upper case: false as soon as the text
 // is anything else.
 bool ReadPlainForm(std::string_view text, std::uint8_t* out, std::size_t& byteCount) {
-    const std::size_t step = text.size() > 2 && text[2] == ' ' ? 3 : 2;
-    if (step == 3 ? text.size() % 3 != 2 : text.size() % 2 != 0) return false;
+    const auto* chars = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    const bool spaced = size > 2 && chars[2] == ' ';
+    if (spaced ? size % 3 != 2 : size % 2 != 0) return false;
+    const std::size_t step = spaced ? 3 : 2;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); i += step) {
-        const std::uint8_t high = kUpperDigitValues[static_cast<unsigned char>(text[i])];
-        const std::uint8_t low = kUpperDigitValues[static_cast<unsigned char>(text[i + 1])];
-        if (high == kNotHexDigit || low == kNotHexDigit) return false;
-        if (step == 3 && i + 2 < text.size() && text[i + 2] != ' ') return false;
+    for (std::size_t i = 0; i < size; i += step) {
+        const unsigned high = kUpperDigitValues[chars[i]];
+        const unsigned low = kUpperDigitValues[chars[i + 1]];
+        if (((high | low) & kNotPlain) != 0) return false;
+        if (spaced && i + 2 < size && chars[i + 2] != ' ') return false;
         out[count++] = static_cast<std::uint8_t>(high << 4 | low);
     }
     byteCount = count;
@@ -40,14 +45,18 @@ bool ReadPlainForm(std::string_view text, std::uint8_t* out, std::size_t& byteCo
 void HexAnswer::Read(std::string_view text) {
     nonHexDigits_.clear();
     lowerCaseDigits_.clear();
-    bytes_.resize(text.size() / 2 + 1);
-    std::size_t byteCount = 0;
-    if (ReadPlainForm(text, bytes_.data(), byteCount)) {
-        bytes_.resize(byteCount);
-        digitCount_ = 2 * byteCount;
+    // No answer has more bytes than half its characters, a lone last digit rounded up.
+    const std::size_t most = text.size() / 2 + 1;
+    if (most > capacity_) {
+        bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(most);
+        capacity_ = most;
+    }
+    byteCount_ = 0;
+    if (ReadPlainForm(text, bytes_.get(), byteCount_)) {
+        digitCount_ = 2 * byteCount_;
         return;
     }
-    bytes_.clear();
+    byteCount_ = 0;
     std::uint32_t digit = 0;
     unsigned pending = 0;
     for (const char character : text) {
@@ -62,11 +71,11 @@ void HexAnswer::Read(std::string_view text) {
         if (digit % 2 == 0) {
             pending = value;
         } else {
-            bytes_.push_back(static_cast<std::uint8_t>(pending << 4 | value));
+            bytes_[byteCount_++] = static_cast<std::uint8_t>(pending << 4 | value);
         }
         ++digit;
     }
-    if (digit % 2 != 0) bytes_.push_back(static_cast<std::uint8_t>(pending));
+    if (digit % 2 != 0) bytes_[byteCount_++] = static_cast<std::uint8_t>(pending);
     digitCount_ = digit;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,10 @@ public:
     std::size_t DigitCount() const noexcept { return digitCount_; }
     // Every pair of digits as a byte, a digit that is not hexadecimal counted as 0, and a
     // lone last digit as a byte of its own value.
-    ByteView Bytes() const noexcept { return bytes_; }
+    ByteView Bytes() const noexcept { return ByteView(bytes_.get(), byteCount_); }
     // The bytes of a span that starts at an even digit.
     ByteView BytesOf(AnswerSpan span) const noexcept {
-        return ByteView(bytes_).subspan(span.firstDigit / 2, (span.digitCount + 1) / 2);
+        return Bytes().subspan(span.firstDigit / 2, (span.digitCount + 1) / 2);
     }
     bool AllHex(std::size_t firstDigit, std::size_t count) const noexcept {
         return nonHexDigits_.empty() || NoNonHexDigitAmong(firstDigit, count);
@@ -51,7 +52,10 @@ private:
     bool NoNonHexDigitAmong(std::size_t firstDigit, std::size_t count) const noexcept;
     std::uint8_t DigitValue(std::size_t index) const noexcept;
 
-    velmora::Bytes bytes_;
+    // Room for the bytes, kept from answer to answer and never filled beforehand.
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+    std::size_t byteCount_ = 0;
     std::size_t digitCount_ = 0;
     // Positions of the digits that were not hexadecimal, and of the lower-case ones: both
     // empty for an answer in the driver's own form.

@@ -377,6 +377,28 @@ TEST(ResultTexts, SayTheCodeItsNameAndWhatToDo) {
     EXPECT_EQ(ResultName(27264), "");
 }
 
+TEST(ResultTexts, TheProjectsOwnDriversResultsAreExplained) {
+    const struct {
+        int32_t code;
+        const char* driver;
+        const char* says;
+    } cases[] = {
+        {5, "velmora_pcsc", "insert the card"},
+        {5, "/opt/velmora/velmora_pcsc", "insert the card"},
+        {1, "velmora_pcsc", "no PC/SC service"},
+        {6, "velmora_pcsc", "VELMORA_PCSC_READER"},
+        {-2146435043, "velmora_pcsc", "PC/SC error"},
+        {1, "build/bin/qorsim", "state folder is in use"},
+        {5, "qorsim", "a result of the reader driver, passed on unchanged"},
+        {5, "", "a result of the reader driver, passed on unchanged"},
+        {4, "velmora_pcsc", "removed"},
+        {260, "velmora_pcsc", "RC_OUTPUT_BUFFER"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(DescribeResult(c.code, c.driver), HasSubstr(c.says)) << c.code << " " << c.driver;
+    }
+}
+
 TEST(CommandLineOptions, BelongToTheirCommands) {
     const CommandLine line = ParseCommandLine({"--driver", "x", "sale", "--item", "a:1", "--item=b:2", "--net"});
     EXPECT_EQ(line.command, "sale");

@@ -22,7 +22,7 @@ TEST_F(EmulatorTest, EveryCommandFormTheLibrarySendsIsUnderstood) {
     }
     const Emulator::Exchange spaced = emulator_.Send("00 CA 01 F1 00");
     EXPECT_EQ(spaced.result, 0);
-    EXPECT_THAT(spaced.answer, MatchesRegex("([0-9A-F][0-9A-F] )*[0-9A-F][0-9A-F]"))
+    EXPECT_THAT(spaced.answer, MatchesPattern("([0-9A-F][0-9A-F] )*[0-9A-F][0-9A-F]"))
         << "answers are spaced upper-case hex without status bytes";
     EXPECT_EQ(emulator_.Send("00CA01F100").answer, spaced.answer);
     EXPECT_EQ(emulator_.Send("00 ca 01f1 00").answer, spaced.answer);
@@ -135,6 +135,7 @@ TEST_F(EmulatorTest, TheCertificateIsReadInBlocksAsLongAsTheFileAndNoFurther) {
     ASSERT_EQ(whole.size(), total);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), whole.begin()));
     EXPECT_TRUE(CertificateIsP256(whole));
+    EXPECT_TRUE(CertificateIsSelfSigned(whole));
 
     char command[32];
     std::snprintf(command, sizeof command, "00 b0 0100 %02X", static_cast<unsigned>(total - 256));

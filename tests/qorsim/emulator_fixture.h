@@ -9,11 +9,7 @@ namespace qorsim_test {
 class EmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = FreshHome(CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
-            environment_.Unset(name);
-        }
+        home_ = UseFreshModule(environment_);
         ASSERT_TRUE(emulator_.Load()) << "cannot load " << EmulatorPath();
     }
 

@@ -1,8 +1,10 @@
 // Several processes on one state folder: the first to start the card holds the folder until
 // it unloads the emulator or ends, and every other process is refused meanwhile.
 #include <gmock/gmock.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <memory>
@@ -100,6 +102,7 @@ TEST_F(EmulatorTest, AStartOnAnotherFolderLetsGoOfTheFirst) {
     EXPECT_EQ(onSecond->Ask("start"), "1");
 }
 
+#ifndef _WIN32
 TEST_F(EmulatorTest, AForkedChildHasNeitherTheCardNorTheFolder) {
     emulator_.PowerAndSelect();
     const pid_t child = fork();
@@ -120,16 +123,18 @@ TEST_F(EmulatorTest, AForkedChildHasNeitherTheCardNorTheFolder) {
     emulator_.Ok(TransactionCommand(kSale));
     EXPECT_EQ(DriverProcess(home_)->Ask("start"), "1") << "the child's exit let go of the parent's folder";
 }
+#endif
 
 TEST_F(EmulatorTest, AStartRemovesWhatKilledWritersLeftOnceItHoldsTheFolder) {
     ASSERT_EQ(emulator_.StartCard(), 0);
     emulator_.Unload();
-    // The names mkstemp gives a file written beside the state, the key and the certificate.
-    const std::vector<std::string> leftByKilledWriters = {"state.a1B2c3", "key.pem.XyZ789", "certificate.der.000000"};
+    // The names a file written beside the state, the key and the certificate gets.
+    const std::vector<std::string> leftByKilledWriters = {"state.a1B2c3", kKeyFile + std::string(".XyZ789"),
+                                                          "certificate.der.000000"};
     const std::vector<std::string> otherFiles = {"state.old",   "state.a1B2c",  "state.a1B2c3d", "state.a1-2c3",
                                                  "notes.a1B2c3", "lock.a1B2c3", "xstate.a1B2c3"};
     std::vector<std::string> moduleFiles = FileNames(home_);
-    ASSERT_THAT(moduleFiles, UnorderedElementsAreArray({"lock", "key.pem", "certificate.der", "state"}));
+    ASSERT_THAT(moduleFiles, UnorderedElementsAreArray({"lock", kKeyFile, "certificate.der", "state"}));
     auto holder = DriverProcess(home_);
     ASSERT_EQ(holder->Ask("start"), "0");
     for (const auto* names : {&leftByKilledWriters, &otherFiles}) {

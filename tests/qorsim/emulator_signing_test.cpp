@@ -88,6 +88,35 @@ TEST_F(SigningTest, ASaleIsSignedOverTheRecordAndTheAnswerValues) {
     EXPECT_EQ(TransactionCounter(), 2u);
 }
 
+// The checks these tests make (with OpenSSL, or CNG and crypt32 on Windows) refuse what the
+// module did not sign.
+TEST_F(SigningTest, TheSignatureChecksRefuseWhatTheModuleDidNotSign) {
+    const Bytes record = HexBytes(kHead + kGroup1);
+    const std::vector<Element> fields = SplitElements(emulator_.Ok(TransactionCommand(record)));
+    ASSERT_EQ(fields.size(), 4u);
+    const Bytes message = Concat({record, fields[0].value, fields[1].value, fields[2].value});
+    const Bytes& signature = fields[3].value;
+    ASSERT_TRUE(VerifiesWithCertificate(certificate_, message, signature));
+    Bytes otherMessage = message;
+    otherMessage.back() ^= 0x01;
+    EXPECT_FALSE(VerifiesWithCertificate(certificate_, otherMessage, signature));
+    Bytes otherSignature = signature;
+    otherSignature[40] ^= 0x01;
+    EXPECT_FALSE(VerifiesWithCertificate(certificate_, message, otherSignature));
+    EXPECT_FALSE(VerifiesWithCertificate(certificate_, message, Bytes(signature.begin(), signature.end() - 1)));
+
+    EXPECT_TRUE(CertificateIsSelfSigned(certificate_));
+    Bytes tampered = certificate_;
+    tampered[15] ^= 0x01;  // the serial number's first byte: signed, and still a certificate
+    EXPECT_FALSE(CertificateIsSelfSigned(tampered));
+
+    environment_.Set("QORSIM_HOME", home_ + "/another");
+    emulator_.PowerAndSelect();
+    const Bytes anotherModule = ReadCertificateFile(emulator_);
+    EXPECT_TRUE(CertificateIsP256(anotherModule));
+    EXPECT_FALSE(VerifiesWithCertificate(anotherModule, message, signature));
+}
+
 TEST_F(SigningTest, SecondGenerationRecordsMayCarryD7AndD6) {
     Sign(HexBytes(kHead + "C9 00 CA 00 D7 00 E1 10 D8 02 25 0C DA 02 04 0C DB 02 19 00 D6 02 25 0C"));
     Sign(HexBytes(kHead + "E2 0D D8 01 0C D9 02 50 0C DA 01 0C DB 01 50"));

@@ -1,12 +1,21 @@
 // The emulated module's memory across loads of the emulator, where it is kept, how it is
 // written, and the faults a host's tests can inject.
 #include <gmock/gmock.h>
+#ifdef _WIN32
+#include <windows.h>
+// clang-format off
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
+#else
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 
 #include "qorsim/emulator_fixture.h"
+#include "state_store.h"
 
 namespace qorsim_test {
 namespace {
@@ -14,11 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAre;
 
+#ifndef _WIN32
 unsigned Mode(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
+#endif
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,13 +70,20 @@ TEST_F(EmulatorTest, FilesAreWrittenForTheOwnerOnlyWithNothingLeftBehind) {
     environment_.Set("QORSIM_HOME", nested);
     emulator_.PowerAndSelect();
     emulator_.Ok(TransactionCommand(kSale));
-    EXPECT_THAT(FileNames(nested), UnorderedElementsAre("key.pem", "certificate.der", "state", "lock"));
+    EXPECT_THAT(FileNames(nested), UnorderedElementsAre(kKeyFile, "certificate.der", "state", "lock"));
+#ifdef _WIN32
+    // CNG's private key blob of a P-256 ECDSA key: magic "ECS2", 32-byte coordinates, X, Y, d.
+    const std::string key = FileText(nested + "/" + kKeyFile);
+    EXPECT_EQ(key.size(), 8u + 3 * 32);
+    EXPECT_THAT(key, ::testing::StartsWith(std::string("ECS2\x20\0\0\0", 8)));
+#else
     EXPECT_EQ(Mode(nested + "/key.pem"), 0600u);
     EXPECT_EQ(Mode(nested + "/state"), 0600u);
     EXPECT_EQ(Mode(nested + "/lock"), 0600u);
     EXPECT_EQ(Mode(nested), 0700u);
     EXPECT_EQ(Mode(home_ + "/a"), 0700u);
     EXPECT_THAT(FileText(nested + "/key.pem"), ::testing::StartsWith("-----BEGIN PRIVATE KEY-----"));
+#endif
 }
 
 struct LocationCase {
@@ -76,39 +94,67 @@ struct LocationCase {
 
 class StateLocationTest : public EmulatorTest, public ::testing::WithParamInterface<LocationCase> {};
 
+#ifdef _WIN32
+const std::vector<const char*> kLocationVariables = {"QORSIM_HOME", "LOCALAPPDATA"};
+#else
+const std::vector<const char*> kLocationVariables = {"QORSIM_HOME", "XDG_STATE_HOME", "HOME"};
+#endif
+
 TEST_P(StateLocationTest, TheStateFolderFollowsTheEnvironment) {
     const LocationCase& c = GetParam();
-    for (const char* name : {"QORSIM_HOME", "XDG_STATE_HOME", "HOME"}) environment_.Unset(name);
+    for (const char* name : kLocationVariables) environment_.Unset(name);
     environment_.Set(c.variable, home_);
     ASSERT_EQ(emulator_.StartCard(), 0);
     EXPECT_TRUE(fs::exists(home_ + c.subfolder + "/state")) << home_ + c.subfolder;
 }
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Locations, StateLocationTest,
+                         ::testing::Values(LocationCase{"QorsimHome", "QORSIM_HOME", ""},
+                                           LocationCase{"LocalAppData", "LOCALAPPDATA", "\\qorsim"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Without %LOCALAPPDATA% the emulator asks Windows for the folder; the folder is the user's
+// own, so the test only compares the names and starts no card there.
+TEST_F(EmulatorTest, WithoutLocalAppDataTheKnownFolderHoldsTheState) {
+    environment_.Unset("QORSIM_HOME");
+    environment_.Unset("LOCALAPPDATA");
+    PWSTR folder = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)));
+    const std::wstring wide(folder);
+    CoTaskMemFree(folder);
+    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.pop_back();  // the terminating zero
+    EXPECT_EQ(qorsim::StateDirectory(), utf8 + "\\qorsim");
+}
+#else
 INSTANTIATE_TEST_SUITE_P(Locations, StateLocationTest,
                          ::testing::Values(LocationCase{"QorsimHome", "QORSIM_HOME", ""},
                                            LocationCase{"XdgStateHome", "XDG_STATE_HOME", "/qorsim"},
                                            LocationCase{"Home", "HOME", "/.local/state/qorsim"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+#endif
 
 TEST_F(EmulatorTest, ADamagedStateFileStopsTheCardAndIsNotReplaced) {
     ASSERT_EQ(emulator_.StartCard(), 0);
-    const std::string key = FileText(home_ + "/key.pem");
+    const std::string key = FileText(home_ + "/" + kKeyFile);
     for (const std::string& damage : {std::string("qorsim-state 1\nserial 00\nend\n"), std::string(""),
                                       FileText(home_ + "/state").substr(0, 40)}) {
         std::ofstream(home_ + "/state", std::ios::binary | std::ios::trunc) << damage;
         EXPECT_EQ(emulator_.StartCard(), 1) << damage;
         EXPECT_EQ(emulator_.Send(kSelectApplication).result, 4);
-        EXPECT_EQ(FileText(home_ + "/key.pem"), key);
+        EXPECT_EQ(FileText(home_ + "/" + kKeyFile), key);
         EXPECT_EQ(FileText(home_ + "/state"), damage);
     }
 }
 
 TEST_F(EmulatorTest, AKeyWithoutStateIsFromAnInterruptedStartAndIsMadeAgain) {
     ASSERT_EQ(emulator_.StartCard(), 0);
-    const std::string key = FileText(home_ + "/key.pem");
+    const std::string key = FileText(home_ + "/" + kKeyFile);
     fs::remove(home_ + "/state");
     emulator_.PowerAndSelect();
-    EXPECT_NE(FileText(home_ + "/key.pem"), key);
+    EXPECT_NE(FileText(home_ + "/" + kKeyFile), key);
     const Bytes certificate = ReadCertificateFile(emulator_);
     ASSERT_EQ(emulator_.Send(kSelectApplication).result, 0);
     const std::vector<Element> sale = SplitElements(emulator_.Ok(TransactionCommand(kSale)));
@@ -124,7 +170,7 @@ TEST_F(EmulatorTest, NoSignatureLeavesTheModuleWhenItsCounterCannotBeStored) {
     const Emulator::Exchange exchange = emulator_.Send(TransactionCommand(kSale));
     EXPECT_EQ(exchange.result, 0x6581);
     EXPECT_EQ(exchange.answer, "");
-    EXPECT_THAT(FileNames(home_), UnorderedElementsAre("key.pem", "certificate.der", "state", "lock"));
+    EXPECT_THAT(FileNames(home_), UnorderedElementsAre(kKeyFile, "certificate.der", "state", "lock"));
     EXPECT_EQ(TransactionCounter(), 0u);
     EXPECT_EQ(emulator_.Send(ReportCommand(2, HexBytes("CD 04 20 24 05 31 CE 02 09 07"))).result, 0x6581);
 }

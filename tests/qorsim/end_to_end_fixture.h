@@ -37,11 +37,7 @@ inline bool Has(const Records& records, const std::string& tag) {
 class EndToEndTest : public velmora_test::LibraryTest {
 protected:
     void SetUp() override {
-        home_ = FreshHome(CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
-            environment_.Unset(name);
-        }
+        home_ = UseFreshModule(environment_);
         LibraryTest::SetUp();
         LoadEmulator();
     }

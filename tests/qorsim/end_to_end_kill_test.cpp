@@ -13,7 +13,7 @@ namespace {
 using ::testing::UnorderedElementsAre;
 
 bool IsModuleFile(const std::string& name) {
-    return name == "lock" || name == "key.pem" || name == "certificate.der" || name == "state";
+    return name == "lock" || name == kKeyFile || name == "certificate.der" || name == "state";
 }
 
 TEST_F(EndToEndTest, SalesAreCountedOnceWhenTheHostIsKilledAtAnyMoment) {
@@ -67,7 +67,7 @@ TEST_F(EndToEndTest, SalesAreCountedOnceWhenTheHostIsKilledAtAnyMoment) {
     RecordProperty("kills_that_left_a_temporary_file", killsThatLeftATemporaryFile);
 
     const long long stored = Number(Value(Information(), "C5"));
-    EXPECT_THAT(FileNames(home_), UnorderedElementsAre("lock", "key.pem", "certificate.der", "state"))
+    EXPECT_THAT(FileNames(home_), UnorderedElementsAre("lock", kKeyFile, "certificate.der", "state"))
         << "a start removes what killed writers left";
     EXPECT_GE(received.size(), killsDuringSales);
     for (std::size_t i = 1; i < received.size(); ++i) {

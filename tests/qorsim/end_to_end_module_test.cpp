@@ -1,6 +1,7 @@
 // The module's data through VELMORA's exports with the emulator as the reader driver:
 // information, booked months, certificate, injected faults and the debug trace.
 #include "qorsim/end_to_end_fixture.h"
+#include "velmora_version.h"
 
 namespace qorsim_test {
 namespace {
@@ -15,7 +16,7 @@ TEST_F(EndToEndTest, InformationDescribesTheEmulatedModule) {
     EXPECT_EQ(Value(records, "C2"), "QORSIM T.2.0");
     EXPECT_EQ(Value(records, "C4"), "");
     EXPECT_EQ(Value(records, "C5"), "0");
-    EXPECT_THAT(Value(records, "C1"), ::testing::MatchesRegex("[0-9A-F]{16}"));
+    EXPECT_THAT(Value(records, "C1"), MatchesPattern("[0-9A-F]{16}"));
     EXPECT_EQ(Value(records, "C8"), "978");
     EXPECT_EQ(Value(records, "CD"), "00/0000");
     EXPECT_EQ(Value(records, "CB"), "0");
@@ -35,6 +36,7 @@ TEST_F(EndToEndTest, TheCertificateIsTheModulesOwn) {
     EXPECT_EQ(certificate[0], 0x30);
     EXPECT_EQ(certificate[1], 0x82);
     EXPECT_TRUE(CertificateIsP256(certificate));
+    EXPECT_TRUE(CertificateIsSelfSigned(certificate));
     std::ifstream file(home_ + "/certificate.der", std::ios::binary);
     EXPECT_EQ(certificate, Bytes(std::istreambuf_iterator<char>(file), {}));
 }
@@ -89,7 +91,8 @@ TEST_F(EndToEndTest, DebugModeReachesTheEmulator) {
     EXPECT_THAT(trace, HasSubstr("> 00 CA 01 F1 00\n"));
     EXPECT_THAT(trace, HasSubstr("(90 00)\n"));
     EXPECT_EQ(api_.HW_TYPE(0), 0);
-    EXPECT_EQ(api_.HW_SW_VERSION(0), 10000);
+    // The project version, major * 10000 + minor * 100 + patch.
+    EXPECT_EQ(api_.HW_SW_VERSION(0), VELMORA_VERSION_MAJOR * 10000 + VELMORA_VERSION_MINOR * 100 + VELMORA_VERSION_PATCH);
 }
 
 }  // namespace

@@ -18,11 +18,7 @@ using ::testing::Contains;
 class PcscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = FreshHome(CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
-            environment_.Unset(name);
-        }
+        home_ = UseFreshModule(environment_);
         client_ = std::make_unique<PcscClient>();
         ASSERT_EQ(client_->EstablishResult(), SCARD_S_SUCCESS)
             << "no pcscd at " << PcscEnvironmentFolder() << "/run/pcscd.comm: run the tests through ctest, or first "

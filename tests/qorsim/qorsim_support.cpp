@@ -1,27 +1,30 @@
 #include "qorsim/qorsim_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#endif
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-
-extern char** environ;
 
 namespace qorsim_test {
 
+#ifdef _WIN32
+std::string EmulatorPath() { return "qorsim.dll"; }
+std::string DriverName() { return "qorsim"; }
+
+bool IsEmulatorLoaded() { return GetModuleHandleA(EmulatorPath().c_str()) != nullptr; }
+
+namespace {
+
+int SetVariable(const char* name, const char* value) { return _putenv_s(name, value); }
+int UnsetVariable(const char* name) { return _putenv_s(name, ""); }
+
+}  // namespace
+#else
 std::string EmulatorPath() { return std::string(QORSIM_TEST_BINARY_FOLDER) + "/qorsim.so"; }
 std::string DriverName() { return std::string(QORSIM_TEST_BINARY_FOLDER) + "/qorsim"; }
 
@@ -30,6 +33,14 @@ bool IsEmulatorLoaded() {
     if (handle != nullptr) dlclose(handle);
     return handle != nullptr;
 }
+
+namespace {
+
+int SetVariable(const char* name, const char* value) { return setenv(name, value, 1); }
+int UnsetVariable(const char* name) { return unsetenv(name); }
+
+}  // namespace
+#endif
 
 std::string CurrentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -41,7 +52,11 @@ std::string CurrentTestName() {
 }
 
 std::string FreshHome(const std::string& name) {
-    const std::filesystem::path path = std::filesystem::path(QORSIM_TEST_HOME_ROOT) / name;
+    std::filesystem::path path = std::filesystem::path(QORSIM_TEST_HOME_ROOT) / name;
+#ifdef _WIN32
+    // The build's path as wine sees it, with a drive (Z:).
+    path = std::filesystem::absolute(path).make_preferred();
+#endif
     std::filesystem::remove_all(path);
     return path.string();
 }
@@ -58,9 +73,9 @@ std::vector<std::string> FileNames(const std::string& folder) {
 ScopedEnvironment::~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
         if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
+            SetVariable(name.c_str(), value->c_str());
         } else {
-            unsetenv(name.c_str());
+            UnsetVariable(name.c_str());
         }
     }
 }
@@ -73,31 +88,22 @@ void ScopedEnvironment::Remember(const std::string& name) {
 
 void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
     Remember(name);
-    setenv(name.c_str(), value.c_str(), 1);
+    SetVariable(name.c_str(), value.c_str());
 }
 
 void ScopedEnvironment::Unset(const std::string& name) {
     Remember(name);
-    unsetenv(name.c_str());
+    UnsetVariable(name.c_str());
 }
 
 bool Emulator::Load() {
-    Unload();
-    handle_ = dlopen(EmulatorPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) return false;
-    auto bind = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle_, name));
-        return function != nullptr;
-    };
-    return bind(swVersion_, "SW_VERSION") && bind(hwVersion_, "HW_VERSION") &&
-           bind(startCard_, "START_CARD") && bind(cardApdu_, "CARD_APDU") &&
-           bind(setApplHandle_, "SET_APPL_HANDLE") && bind(setDebugMode_, "SET_DEBUG_MODE");
+    if (!library_.Open(EmulatorPath())) return false;
+    return library_.Bind(swVersion_, "SW_VERSION") && library_.Bind(hwVersion_, "HW_VERSION") &&
+           library_.Bind(startCard_, "START_CARD") && library_.Bind(cardApdu_, "CARD_APDU") &&
+           library_.Bind(setApplHandle_, "SET_APPL_HANDLE") && library_.Bind(setDebugMode_, "SET_DEBUG_MODE");
 }
 
-void Emulator::Unload() {
-    if (handle_ != nullptr) dlclose(handle_);
-    handle_ = nullptr;
-}
+void Emulator::Unload() { library_.Close(); }
 
 Emulator::Exchange Emulator::Send(const std::string& command) const {
     const char* response = nullptr;
@@ -119,64 +125,6 @@ void Emulator::PowerAndSelect() const {
     ASSERT_EQ(Send(kSelectApplication).result, 0);
 }
 
-namespace {
-
-void CloseDescriptor(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-}  // namespace
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) Kill();
-    CloseDescriptor(input_);
-    CloseDescriptor(output_);
-    CloseDescriptor(errors_);
-}
-
-bool ChildProcess::Start(const std::string& mode, const std::string& folder) {
-    int input[2], output[2], errors[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return false;
-    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    std::string program = std::string(QORSIM_TEST_BINARY_FOLDER) + "/qorsim_test_process";
-    std::string modeArgument = mode;
-    std::string folderArgument = folder;
-    char* argv[] = {program.data(), modeArgument.data(), folderArgument.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    close(errors[1]);
-    input_ = input[1];
-    output_ = output[0];
-    errors_ = errors[0];
-    if (spawned != 0) pid_ = -1;
-    return spawned == 0;
-}
-
-void ChildProcess::Pump(int timeoutMilliseconds) {
-    pollfd fds[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
-    if (poll(fds, 2, timeoutMilliseconds) <= 0) return;
-    std::string* buffers[2] = {&outputBuffer_, &errorBuffer_};
-    int* descriptors[2] = {&output_, &errors_};
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i].revents == 0) continue;
-        char chunk[4096];
-        const ssize_t count = read(*descriptors[i], chunk, sizeof chunk);
-        if (count > 0) {
-            buffers[i]->append(chunk, static_cast<std::size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            CloseDescriptor(*descriptors[i]);  // poll skips negative descriptors
-        }
-    }
-}
-
 std::optional<std::string> ChildProcess::ReadLine(int timeoutMilliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     for (;;) {
@@ -187,36 +135,14 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMilliseconds) {
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (output_ < 0 || left.count() <= 0) return std::nullopt;
+        if (!OutputOpen() || left.count() <= 0) return std::nullopt;
         Pump(static_cast<int>(left.count()));
     }
 }
 
 std::string ChildProcess::Ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (input_ < 0 || write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        return "<not sent>";
-    }
+    if (!WriteInput(command + "\n")) return "<not sent>";
     return ReadLine().value_or("<no answer>");
-}
-
-void ChildProcess::Wait() {
-    while (output_ >= 0 || errors_ >= 0) Pump(-1);
-    while (pid_ > 0 && waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-}
-
-void ChildProcess::Kill() {
-    if (pid_ > 0) kill(pid_, SIGKILL);
-    CloseDescriptor(input_);
-    Wait();
-}
-
-int ChildProcess::Finish() {
-    CloseDescriptor(input_);
-    Wait();
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }
 
 std::vector<std::string> ChildProcess::RemainingLines() {
@@ -316,78 +242,6 @@ Bytes ReadCertificateFile(const Emulator& emulator) {
     return file;
 }
 
-namespace {
-
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct SigFree {
-    void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-
-std::unique_ptr<X509, X509Free> ParseCertificate(const Bytes& certificate) {
-    const unsigned char* in = certificate.data();
-    return std::unique_ptr<X509, X509Free>(d2i_X509(nullptr, &in, static_cast<long>(certificate.size())));
-}
-
-}  // namespace
-
-bool VerifiesWithCertificate(const Bytes& certificate, const Bytes& message, const Bytes& signature) {
-    if (signature.size() != 64) return false;
-    auto parsed = ParseCertificate(certificate);
-    if (!parsed) return false;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(X509_get_pubkey(parsed.get()));
-    std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
-    BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);
-    BIGNUM* s = BN_bin2bn(signature.data() + 32, 32, nullptr);
-    if (!key || !sig || r == nullptr || s == nullptr || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
-        return false;
-    }
-    unsigned char* der = nullptr;
-    const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
-    if (derLength <= 0) return false;
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
-    const bool verified =
-        context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-        EVP_DigestVerify(context.get(), der, static_cast<std::size_t>(derLength), message.data(),
-                         message.size()) == 1;
-    OPENSSL_free(der);
-    return verified;
-}
-
-bool CertificateIsP256(const Bytes& certificate) {
-    auto parsed = ParseCertificate(certificate);
-    if (!parsed) return false;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(X509_get_pubkey(parsed.get()));
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return false;
-    char curve[64] = {};
-    std::size_t length = 0;
-    return EVP_PKEY_get_utf8_string_param(key.get(), "group", curve, sizeof curve, &length) == 1 &&
-           std::string(curve) == "prime256v1";
-}
-
-Bytes Base64Bytes(const std::string& text) {
-    Bytes bytes(text.size());
-    const int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    if (length < 0) {
-        ADD_FAILURE() << "not Base64: " << text;
-        return {};
-    }
-    bytes.resize(static_cast<std::size_t>(length));
-    // EVP_DecodeBlock keeps the zero bytes that stand for the padding.
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) bytes.pop_back();
-    return bytes;
-}
-
 Bytes GroupedBase32Bytes(const std::string& text) {
     static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     Bytes bytes;
@@ -408,6 +262,16 @@ Bytes GroupedBase32Bytes(const std::string& text) {
         }
     }
     return bytes;
+}
+
+std::string UseFreshModule(ScopedEnvironment& environment) {
+    const std::string home = FreshHome(CurrentTestName());
+    environment.Set("QORSIM_HOME", home);
+    for (const char* name :
+         {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
+        environment.Unset(name);
+    }
+    return home;
 }
 
 }  // namespace qorsim_test

@@ -1,15 +1,22 @@
 // Another process on a state folder, for the emulator's tests: one that loads qorsim.so as a
 // reader driver and follows commands, or a host that signs sales until it is killed.
 //
+// On Windows the DLLs are found beside the program.
+//
 //   qorsim_test_process driver <folder>
 //       One command a line on standard input, one answer a line on standard output:
 //       load, unload ("ok" or a reason), debug (SET_DEBUG_MODE(1)), start (START_CARD's
-//       result), select (CARD_APDU's result for the module application's SELECT), quit.
+//       result), select (CARD_APDU's result for the module application's SELECT),
+//       send <command text> (CARD_APDU's result, a space and the answer text), quit.
 //   qorsim_test_process sales <folder>
 //       Loads VELMORA with qorsim as its driver and signs sales, writing the sale counter (C5)
 //       of each on its own line as soon as it is received; "error <result>" ends the run.
-#include <dlfcn.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,40 +28,50 @@
 
 namespace {
 
-const std::string kBinaryFolder = QORSIM_TEST_BINARY_FOLDER;
 constexpr const char* kSelectApplication = "00 A4 04 0C 08 D2 76 00 01 48 51 4F 52";
+
+#ifdef _WIN32
+std::string InBinaryFolder(const std::string& name) { return name; }
+// Lines end in a line feed alone, as on Unix.
+void UseBinaryOutput() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+int WriteOut(const std::string& text) { return _write(1, text.data(), static_cast<unsigned>(text.size())); }
+void SetHome(const char* folder) { _putenv_s("QORSIM_HOME", folder); }
+#else
+std::string InBinaryFolder(const std::string& name) { return std::string(QORSIM_TEST_BINARY_FOLDER) + "/" + name; }
+void UseBinaryOutput() {}
+int WriteOut(const std::string& text) { return static_cast<int>(write(STDOUT_FILENO, text.data(), text.size())); }
+void SetHome(const char* folder) { setenv("QORSIM_HOME", folder, 1); }
+#endif
 
 // Unbuffered: a line the parent may read must be out before the next command or a kill.
 void WriteLine(const std::string& text) {
     const std::string line = text + "\n";
-    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+    if (WriteOut(line) != static_cast<int>(line.size())) std::_Exit(3);
 }
 
 class Driver {
 public:
-    ~Driver() { Unload(); }
-
     std::string Load() {
-        Unload();
-        handle_ = dlopen((kBinaryFolder + "/qorsim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) return dlerror();
-        startCard_ = reinterpret_cast<VelmoraStartCardFn>(dlsym(handle_, "START_CARD"));
-        cardApdu_ = reinterpret_cast<VelmoraCardApduFn>(dlsym(handle_, "CARD_APDU"));
-        setDebugMode_ = reinterpret_cast<VelmoraDriverValueFn>(dlsym(handle_, "SET_DEBUG_MODE"));
-        if (startCard_ == nullptr || cardApdu_ == nullptr || setDebugMode_ == nullptr) return "entry point missing";
+        if (!library_.Open(InBinaryFolder(std::string("qorsim") + velmora_host::DriverSuffix()))) return library_.Error();
+        if (!library_.Bind(startCard_, "START_CARD") || !library_.Bind(cardApdu_, "CARD_APDU") ||
+            !library_.Bind(setDebugMode_, "SET_DEBUG_MODE")) {
+            return "entry point missing";
+        }
         return "ok";
     }
 
     std::string Unload() {
-        if (handle_ != nullptr && dlclose(handle_) != 0) return dlerror();
-        handle_ = nullptr;
+        library_.Close();
         return "ok";
     }
 
     std::string Perform(const std::string& command) {
         if (command == "load") return Load();
         if (command == "unload") return Unload();
-        if (handle_ == nullptr) return "not loaded";
+        if (!library_.IsOpen()) return "not loaded";
         if (command == "debug") return std::to_string(setDebugMode_(1));
         if (command == "start") return std::to_string(startCard_());
         if (command == "select") {
@@ -62,11 +79,17 @@ public:
             std::int32_t extra = 0;
             return std::to_string(cardApdu_(kSelectApplication, &response, &extra));
         }
+        if (command.rfind("send ", 0) == 0) {
+            const char* response = nullptr;
+            std::int32_t extra = 0;
+            const std::int32_t result = cardApdu_(command.substr(5).c_str(), &response, &extra);
+            return std::to_string(result) + " " + (response != nullptr ? response : "");
+        }
         return "unknown command " + command;
     }
 
 private:
-    void* handle_ = nullptr;
+    velmora_host::DynamicLibrary library_;
     VelmoraStartCardFn startCard_ = nullptr;
     VelmoraCardApduFn cardApdu_ = nullptr;
     VelmoraDriverValueFn setDebugMode_ = nullptr;
@@ -81,14 +104,14 @@ int FollowCommands() {
 }
 
 int SignSales() {
-    velmora_host::DynamicLibrary library(kBinaryFolder + "/" + velmora_host::VelmoraFileName());
+    velmora_host::DynamicLibrary library(InBinaryFolder(velmora_host::VelmoraFileName()));
     velmora_host::VelmoraExports api;
     std::string missing;
     if (!library.IsOpen() || !velmora_host::BindExports(library, api, &missing)) {
         std::fprintf(stderr, "cannot load VELMORA: %s%s\n", library.Error().c_str(), missing.c_str());
         return 2;
     }
-    std::int32_t result = api.LOAD_INTERFACE((kBinaryFolder + "/qorsim").c_str());
+    std::int32_t result = api.LOAD_INTERFACE(InBinaryFolder("qorsim").c_str());
     if (result == RC_OK) result = api.QOR_SET_USS("1900", "700", "0", "0", "0", "0", "N");
     std::string output(4096, '\0');
     // Bounded, so that a run whose parent is gone ends by itself.
@@ -120,7 +143,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s driver|sales <state folder>\n", argv[0]);
         return 2;
     }
-    setenv("QORSIM_HOME", argv[2], 1);
+    UseBinaryOutput();
+    SetHome(argv[2]);
     const std::string mode = argv[1];
     if (mode == "driver") return FollowCommands();
     if (mode == "sales") return SignSales();

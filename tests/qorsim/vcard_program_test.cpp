@@ -136,11 +136,7 @@ private:
 class VirtualCardProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = FreshHome(CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
-            environment_.Unset(name);
-        }
+        home_ = UseFreshModule(environment_);
     }
 
     // qorsim-vcard with these options; its output in the test's folder beside the state folder.

@@ -131,11 +131,7 @@ const Bytes kGetAtr{0x04};
 class VirtualCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = FreshHome(CurrentTestName());
-        environment_.Set("QORSIM_HOME", home_);
-        for (const char* name : {"QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT", "QORSIM_REFUSE_AT"}) {
-            environment_.Unset(name);
-        }
+        home_ = UseFreshModule(environment_);
     }
 
     // A new card on the test's folder (the one before lets go of it first).

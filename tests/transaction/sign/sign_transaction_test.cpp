@@ -101,7 +101,7 @@ protected:
         return record.size() < kHeaderDigits ? std::vector<RecordField>{{"short", record}}
                                              : SplitFields(record.substr(kHeaderDigits));
     }
-    long CountCommands(const std::string& command) const {
+    std::ptrdiff_t CountCommands(const std::string& command) const {
         const std::vector<std::string> commands = fake_.Commands();
         return std::count(commands.begin(), commands.end(), command);
     }

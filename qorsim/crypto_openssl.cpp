@@ -1,4 +1,4 @@
-#include "signing.h"
+#include "crypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -69,7 +69,13 @@ X509Ptr BuildCertificate(EVP_PKEY* key, const std::string& subjectName, const By
 
 }  // namespace
 
-void PkeyDeleter::operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+struct PrivateKey {
+    OpenSslPtr<EVP_PKEY, EVP_PKEY_free> pkey;
+};
+
+void PrivateKeyDeleter::operator()(PrivateKey* key) const noexcept { delete key; }
+
+const char* const kPrivateKeyFile = "key.pem";
 
 std::optional<Bytes> RandomBytes(std::size_t count) {
     Bytes bytes(count);
@@ -79,9 +85,10 @@ std::optional<Bytes> RandomBytes(std::size_t count) {
 
 std::optional<ModuleCredentials> CreateCredentials(const std::string& subjectName, const Bytes& serial) {
     ModuleCredentials credentials;
-    credentials.key.reset(EVP_EC_gen("P-256"));
-    if (!credentials.key) return std::nullopt;
-    X509Ptr certificate = BuildCertificate(credentials.key.get(), subjectName, serial);
+    credentials.key.reset(new PrivateKey{});
+    credentials.key->pkey.reset(EVP_EC_gen("P-256"));
+    if (!credentials.key->pkey) return std::nullopt;
+    X509Ptr certificate = BuildCertificate(credentials.key->pkey.get(), subjectName, serial);
     if (!certificate) return std::nullopt;
     const int length = i2d_X509(certificate.get(), nullptr);
     if (length <= 0) return std::nullopt;
@@ -91,9 +98,9 @@ std::optional<ModuleCredentials> CreateCredentials(const std::string& subjectNam
     return credentials;
 }
 
-std::optional<std::string> PrivateKeyToPem(const EVP_PKEY& key) {
+std::optional<std::string> SavePrivateKey(const PrivateKey& key) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), &key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         return std::nullopt;
     }
     char* data = nullptr;
@@ -102,25 +109,26 @@ std::optional<std::string> PrivateKeyToPem(const EVP_PKEY& key) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-SigningKey PrivateKeyFromPem(const std::string& pem) {
-    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+SigningKey LoadPrivateKey(const std::string& content) {
+    BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!bio) return nullptr;
-    SigningKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return nullptr;
+    SigningKey key(new PrivateKey{});
+    key->pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (!key->pkey || EVP_PKEY_get_base_id(key->pkey.get()) != EVP_PKEY_EC) return nullptr;
     return key;
 }
 
-bool CertificateMatchesKey(const Bytes& certificate, const EVP_PKEY& key) {
+bool CertificateMatchesKey(const Bytes& certificate, const PrivateKey& key) {
     const unsigned char* in = certificate.data();
     X509Ptr parsed(d2i_X509(nullptr, &in, static_cast<long>(certificate.size())));
     if (!parsed || in != certificate.data() + certificate.size()) return false;
-    return X509_check_private_key(parsed.get(), &key) == 1;
+    return X509_check_private_key(parsed.get(), key.pkey.get()) == 1;
 }
 
-std::optional<Bytes> SignMessage(const EVP_PKEY& key, ByteView message) {
+std::optional<Bytes> SignMessage(const PrivateKey& key, ByteView message) {
     DigestContextPtr context(EVP_MD_CTX_new());
     if (!context ||
-        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, const_cast<EVP_PKEY*>(&key)) != 1) {
+        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.pkey.get()) != 1) {
         return std::nullopt;
     }
     std::size_t length = 0;

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "state_store.h"
+
 namespace qorsim {
 namespace {
 
@@ -17,7 +19,7 @@ bool FolderLock::Acquire(const std::string& directory, std::string& problem) {
     // A second descriptor of this process would conflict with the first one's lock.
     if (HeldByThisProcess() && directory == directory_) return true;
     Release();
-    const std::string path = directory + "/" + kLockFile;
+    const std::string path = FilePath(directory, kLockFile);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         problem = "cannot open the lock file " + path + ": " + std::strerror(errno);

@@ -1,0 +1,30 @@
+// Paths and texts on Windows: kept in UTF-8 inside the emulator, wide for the system's calls,
+// so that a folder name in any language survives.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qorsim {
+
+inline std::wstring Widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+inline std::string Narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+inline std::string ErrorText(DWORD error) { return "Windows error " + std::to_string(error); }
+
+}  // namespace qorsim
