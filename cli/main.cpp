@@ -1,6 +1,8 @@
 // velmora: the reference host. It loads the library at run time, binds the exports by name
 // and maps each command onto the export calls a point-of-sale program makes.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -467,6 +469,11 @@ int Run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     using namespace velmora_cli;
+#ifdef _WIN32
+    // Records and JSON leave byte for byte as on Linux: "\n", never "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     try {
         const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.Has("help")) {

@@ -5,9 +5,9 @@
 # and version resources of its DLLs and programs and its import libraries (a freestanding host
 # linked against each VELMORA.lib with clang and lld; the x64 one runs under wine64 with the
 # caller's WINEPREFIX). RUNNER32, a runner of 32-bit Windows programs (scripts/wine32.sh), also
-# runs the x86 host and the 32-bit sample: with qorsim.dll in the bundle the sample signs a
-# sale whose signature is checked with OpenSSL. Without RUNNER32 the x86 files are checked
-# statically only, and the output says so.
+# runs the x86 host and the 32-bit sample, which signs a sale with the bundled qorsim.dll whose
+# signature is checked with OpenSSL. Without RUNNER32 the x86 files are checked statically
+# only, and the output says so.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,21 +26,18 @@ unzip -q "$bundle" -d "$folder"
 top=$folder/$name
 [ -d "$top" ] || fail "$bundle has no folder $name"
 
-# Contents: exactly these files, the emulator in both architectures or in neither.
-expected="README.txt SHA256SUMS include/velmora.h include/velmora_version.h sample/velmora_sample.c
-sample/velmora_sample.exe velmora.def"
-for arch in x86 x64; do expected+=" $arch/VELMORA.dll $arch/VELMORA.lib $arch/velmora.exe $arch/velmora_pcsc.dll"; done
-with_emulator=no
-if [ -f "$top/x86/qorsim.dll" ] || [ -f "$top/x64/qorsim.dll" ]; then
-  with_emulator=yes
-  expected+=" x86/qorsim.dll x64/qorsim.dll"
-fi
+# Contents: exactly these files.
+expected="README.txt SHA256SUMS docs/records.md include/velmora.h include/velmora_version.h
+sample/velmora_sample.c sample/velmora_sample.exe velmora.def"
+for arch in x86 x64; do
+  expected+=" $arch/VELMORA.dll $arch/VELMORA.lib $arch/velmora.exe $arch/velmora_pcsc.dll $arch/qorsim.dll"
+done
 actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" != "$(echo $expected | tr ' ' '\n' | LC_ALL=C sort)" ]; then
   diff <(echo $expected | tr ' ' '\n' | LC_ALL=C sort) <(echo "$actual") >&2 || true
   fail "the bundle's files differ from the list (< expected, > found)"
 fi
-echo "contents: $(echo "$actual" | wc -l) files as listed (emulator: $with_emulator)"
+echo "contents: $(echo "$actual" | wc -l) files as listed"
 
 # The sums cover every file but themselves.
 listed=$(sed -E 's/^[0-9a-f]{64}  //' "$top/SHA256SUMS" | LC_ALL=C sort)
@@ -61,10 +58,9 @@ OBJDUMP=x86_64-w64-mingw32-objdump bash "$root/scripts/check-windows-dll.sh" "$t
 for arch in x86 x64; do
   objdump=$([ $arch = x86 ] && echo i686-w64-mingw32-objdump || echo x86_64-w64-mingw32-objdump)
   OBJDUMP=$objdump bash "$root/scripts/check-windows-driver.sh" "$top/$arch/velmora_pcsc.dll" WinSCard.dll
-  if [ $with_emulator = yes ]; then
-    # The emulator signs with the system's CNG.
-    OBJDUMP=$objdump bash "$root/scripts/check-windows-driver.sh" "$top/$arch/qorsim.dll" bcrypt.dll ncrypt.dll crypt32.dll
-  fi
+  # The emulator: CNG and crypt32, and the local application data folder from shell32 and ole32.
+  OBJDUMP=$objdump bash "$root/scripts/check-windows-driver.sh" "$top/$arch/qorsim.dll" \
+    bcrypt.dll crypt32.dll shell32.dll ole32.dll
   imports=$($objdump -p "$top/$arch/velmora.exe" | sed -nE 's/^[[:space:]]*DLL Name: (.*)$/\1/p' | sort -u | tr '\n' ' ')
   case " $imports" in *" VELMORA.dll "*) fail "$arch/velmora.exe links VELMORA.dll: it must load it at run time" ;; esac
   echo "$arch/velmora.exe: imports $imports"
@@ -109,6 +105,18 @@ else
   echo "NOT RUN: the x86 import host (32-bit execution is not available here): its import table was checked"
 fi
 
+# The sample's source, built for x64 from the bundle's header, against the bundle's x64 DLLs
+# under wine64: a sale through the bundled emulator whose signature verifies.
+run64=$folder/sample-run-x64
+mkdir -p "$run64/qorsim-home"
+x86_64-w64-mingw32-gcc -O2 -Wall -Werror -static -I"$top/include" "$top/sample/velmora_sample.c" \
+  -o "$run64/velmora_sample.exe"
+cp "$top"/x64/*.dll "$run64/"
+(cd "$run64" && QORSIM_HOME="$run64/qorsim-home" /usr/lib/wine/wine64 velmora_sample.exe qorsim) |
+  tr -d '\r' >"$run64/records.txt"
+python3 "$root/scripts/verify-sale-signature.py" "$run64/records.txt"
+echo "x64 sample (built from the bundle's source): signed a sale with the bundled x64 DLLs; its signature verifies"
+
 # The 32-bit sample from the bundle.
 if [ -z "$runner32" ]; then
   echo "NOT RUN: the 32-bit sample (32-bit execution is not available here)"
@@ -117,16 +125,6 @@ fi
 run=$folder/sample-run
 mkdir -p "$run/qorsim-home"
 cp "$top/sample/velmora_sample.exe" "$top"/x86/*.dll "$run/"
-if [ $with_emulator = yes ]; then
-  (cd "$run" && QORSIM_HOME="$(winepath -w "$run/qorsim-home" 2>/dev/null || echo "$run/qorsim-home")" \
-    "$runner32" velmora_sample.exe qorsim) | tr -d '\r' >"$run/records.txt"
-  python3 "$root/scripts/verify-sale-signature.py" "$run/records.txt"
-else
-  # Without the emulator the sample still loads the shipped DLL and binds its exports; its
-  # sale stops at the missing driver, as the sample reports it.
-  status=0
-  (cd "$run" && "$runner32" velmora_sample.exe qorsim) >"$run/out.txt" 2>"$run/err.txt" || status=$?
-  grep -q "LOAD_INTERFACE returned 258" "$run/err.txt" && [ $status -eq 1 ] ||
-    fail "the 32-bit sample: status $status, $(cat "$run/err.txt")"
-  echo "32-bit sample: loads the shipped VELMORA.dll; LOAD_INTERFACE(\"qorsim\") returned 258 (no qorsim.dll in the bundle yet: the signed sale and its check switch on with it)"
-fi
+(cd "$run" && QORSIM_HOME="$run/qorsim-home" "$runner32" velmora_sample.exe qorsim) | tr -d '\r' >"$run/records.txt"
+python3 "$root/scripts/verify-sale-signature.py" "$run/records.txt"
+echo "32-bit sample: signed a sale with the bundled VELMORA.dll and qorsim.dll; its signature verifies"

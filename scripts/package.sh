@@ -2,7 +2,7 @@
 # The Windows bundle: builds VELMORA.dll and its companions for x86 (the shipping toolchain,
 # cmake/toolchains/mingw-i686.cmake) and x64, makes the MSVC import libraries and writes
 #   <folder>/velmora-<version>-windows.zip
-# with x86/, x64/, include/, velmora.def, sample/, README.txt and SHA256SUMS.
+# with x86/, x64/, include/, docs/records.md, velmora.def, sample/, README.txt and SHA256SUMS.
 #   VELMORA_PACKAGE_DIR  folder for the builds and the bundle (default: build-package)
 set -euo pipefail
 
@@ -29,7 +29,7 @@ version=$(sed -nE 's/^#define VELMORA_VERSION_STRING "(.*)"$/\1/p' "$out/win32/i
 name=velmora-$version-windows
 stage=$out/stage/$name
 rm -rf "$out/stage" "$out/$name.zip"
-mkdir -p "$stage/x86" "$stage/x64" "$stage/include" "$stage/sample"
+mkdir -p "$stage/x86" "$stage/x64" "$stage/include" "$stage/sample" "$stage/docs"
 
 # The import libraries: x86 from the decorated names (MSVC's stdcall callers look for
 # _QOR_TRANSACTION@36; -k imports it as QOR_TRANSACTION), x64 undecorated.
@@ -43,13 +43,13 @@ llvm-dlltool -m i386:x86-64 -d "$out/stage/velmora-x64.def" -l "$stage/x64/VELMO
 
 for arch in x86 x64; do
   bin=$out/$([ "$arch" = x86 ] && echo win32 || echo win64)/bin
-  cp "$bin/VELMORA.dll" "$bin/velmora_pcsc.dll" "$bin/velmora.exe" "$stage/$arch/"
-  # The emulator, once the Windows build has it.
-  if [ -f "$bin/qorsim.dll" ]; then cp "$bin/qorsim.dll" "$stage/$arch/"; fi
+  cp "$bin/VELMORA.dll" "$bin/velmora_pcsc.dll" "$bin/qorsim.dll" "$bin/velmora.exe" "$stage/$arch/"
 done
 cp "$root/include/velmora.h" "$out/win32/include/velmora_version.h" "$stage/include/"
+cp "$root/docs/records.md" "$stage/docs/"
 cp "$root/windows/sample/velmora_sample.c" "$out/win32/bin/velmora_sample.exe" "$stage/sample/"
-sed "s/@VERSION@/$version/g" "$root/windows/README-windows.txt" >"$stage/README.txt"
+# Windows line ends, for Notepad.
+sed "s/@VERSION@/$version/g; s/\$/\r/" "$root/windows/README-windows.txt" >"$stage/README.txt"
 
 # The same bytes from the same commit: fixed times, sorted entries, no extra fields.
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)

@@ -26,7 +26,7 @@ using ::testing::StartsWith;
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-struct Run {
+struct ProgramRun {
     DWORD exitStatus = 0xFFFFFFFF;
     std::string out;
     std::string err;
@@ -65,7 +65,7 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 // Runs velmora.exe from the build's folder with the arguments; variables are added to this
 // process's environment for the child.
-Run Velmora(const std::vector<std::string>& arguments,
+ProgramRun Velmora(const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& variables = {}) {
     std::string commandLine = "\"" + ProgramFolder() + "velmora.exe\"";
     for (const std::string& argument : arguments) {
@@ -86,7 +86,7 @@ Run Velmora(const std::vector<std::string>& arguments,
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    Run run;
+    ProgramRun run;
     if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &run.exitStatus);
@@ -112,7 +112,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(VelmoraExe, HelpSaysThisBuildPrintsTheQrTextAndNamesTheWindowsFiles) {
-    const Run help = Velmora({"--help"});
+    const ProgramRun help = Velmora({"--help"});
     EXPECT_EQ(help.exitStatus, 0u);
     EXPECT_THAT(help.out, StartsWith("Usage: velmora COMMAND"));
     EXPECT_THAT(help.out, HasSubstr("This build draws no QR code and writes no PNG (--qr-png is refused)"));
@@ -122,7 +122,7 @@ TEST(VelmoraExe, HelpSaysThisBuildPrintsTheQrTextAndNamesTheWindowsFiles) {
 }
 
 TEST(VelmoraExe, VersionGivesTheProjectVersionAndTheLibrarysVersionResource) {
-    const Run version = Velmora({"--version"});
+    const ProgramRun version = Velmora({"--version"});
     EXPECT_EQ(version.exitStatus, 0u) << version.err;
     EXPECT_THAT(version.out, StartsWith("velmora " VELMORA_VERSION_STRING "\n"));
     EXPECT_THAT(version.out, HasSubstr("VELMORA.dll: loads and has every export"));
@@ -130,7 +130,7 @@ TEST(VelmoraExe, VersionGivesTheProjectVersionAndTheLibrarysVersionResource) {
         << "GetFileVersionInfo reads the DLL's version resource";
     EXPECT_THAT(version.err, IsEmpty());
 
-    const Run missing = Velmora({"--version", "--library", "C:\\nonexistent\\VELMORA.dll"});
+    const ProgramRun missing = Velmora({"--version", "--library", "C:\\nonexistent\\VELMORA.dll"});
     EXPECT_EQ(missing.exitStatus, 0u);
     EXPECT_THAT(missing.out, StartsWith("velmora " VELMORA_VERSION_STRING "\n"));
     EXPECT_THAT(missing.out, HasSubstr("cannot load the library C:\\nonexistent\\VELMORA.dll"));
@@ -153,7 +153,7 @@ TEST(VelmoraExe, BadCommandLinesAreRefusedBeforeTheLibraryIsTouched) {
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--library", "C:\\nonexistent\\VELMORA.dll"});
-        const Run run = Velmora(arguments);
+        const ProgramRun run = Velmora(arguments);
         EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kBadCommandLine)) << c.message;
         EXPECT_THAT(run.err, HasSubstr(c.message));
         EXPECT_THAT(run.out, IsEmpty()) << c.message;
@@ -174,14 +174,14 @@ TEST(VelmoraExe, LibraryAndDriverFailuresNameTheResult) {
         {{"sale", "--item", "Bread:250", "--driver", "fakereader"}, "QOR_INFORMATION returned 265"},
     };
     for (const Case& c : cases) {
-        const Run run = Velmora(c.arguments);
+        const ProgramRun run = Velmora(c.arguments);
         EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed)) << c.message << "\n" << run.out;
         EXPECT_THAT(run.err, HasSubstr(c.message));
     }
 }
 
 TEST(VelmoraExe, RecordsReturnedBeforeAFailureStillReachTheOutput) {
-    const Run run = Velmora({"report", "--copy", "--driver", "fakereader", "--records", "--date", "2024-05-31",
+    const ProgramRun run = Velmora({"report", "--copy", "--driver", "fakereader", "--records", "--date", "2024-05-31",
                              "--time", "09:07"});
     EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed));
     EXPECT_THAT(run.err, HasSubstr("QOR_REPORT returned 265 (RC_BAD_RESPONSE)"));
@@ -197,19 +197,19 @@ protected:
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
     }
-    Run WithEmulator(const std::vector<std::string>& arguments) const {
+    ProgramRun WithEmulator(const std::vector<std::string>& arguments) const {
         return Velmora(arguments, {{"QORSIM_HOME", home_}});
     }
     std::string home_;
 };
 
 TEST_F(VelmoraExeWithEmulator, ASaleIsSignedAndItsQrTextPrinted) {
-    const Run sale = WithEmulator({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"});
+    const ProgramRun sale = WithEmulator({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"});
     ASSERT_EQ(sale.exitStatus, 0u) << sale.err;
     EXPECT_THAT(sale.out, HasSubstr("QR text of the receipt ("));
     EXPECT_THAT(sale.out, HasSubstr("this build draws no QR code"));
     EXPECT_THAT(sale.out, Not(HasSubstr("\u2588")));
-    const Run records = WithEmulator({"info", "--records"});
+    const ProgramRun records = WithEmulator({"info", "--records"});
     EXPECT_THAT(records.out, HasSubstr("C5;1\n"));
 }
 
