@@ -19,7 +19,7 @@ windows_packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   llvm lld clang zip unzip
 )
-wine32_packages=(wine64 wine32:i386 qemu-user-static gcc-multilib g++-mingw-w64-i686)
+wine32_packages=(wine64 wine32:i386 gcc-multilib g++-mingw-w64-i686)
 matrix_packages=(
   "${deb_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind

@@ -5,9 +5,10 @@
 # 32-bit prefix FOLDER/prefix and the exit status is 0; when none of the ways works it says so
 # and exits with 3. The ways, in order:
 #   (a) the kernel runs 32-bit programs: Debian's 32-bit wine loader (wine32:i386) as it is;
-#   (b) wine64's experimental WoW64 mode with the 32-bit DLLs of wine32:i386;
-#   (c) the 32-bit wine loader emulated by qemu-i386-static (slow: about a minute of CPU for
-#       each process to start, and some minutes for the prefix).
+#   (b) wine64's experimental WoW64 mode with the 32-bit DLLs of wine32:i386.
+# (The 32-bit loader under qemu-i386-static is no way out: every Windows process, wine's own
+# services included, then costs about a minute of CPU to start, and the prefix alone took
+# over a quarter of an hour.)
 # FOLDER/outcome holds the one-line verdict.
 set -uo pipefail
 
@@ -24,11 +25,12 @@ i686-w64-mingw32-gcc -O2 -static "$root/tests/windows/probe32.c" -o "$probe_exe"
 expected="32-bit probe: 4-byte pointers"
 
 # Runs the probe program with the given loader; true when it printed what a 32-bit build does.
+# What it printed, errors included, stays in probe.log.
 probe_runs() {
-  local output
-  output=$(cd "$folder" && timeout 1800 "$@" probe32.exe 2>"$folder/probe.err" | tr -d '\r')
-  [ "$output" = "$expected" ]
+  (cd "$folder" && timeout 1800 "$@" probe32.exe 2>&1) | tr -d '\r' >"$folder/probe.log"
+  grep -qx "$expected" "$folder/probe.log"
 }
+last_words() { grep -v '^$' "$folder/probe.log" | tail -n 2 | tr '\n' ' '; }
 
 # A runner that puts the 32-bit prefix and the loader together.
 write_runner() {
@@ -61,7 +63,7 @@ if gcc -m32 "$folder/native32.c" -o "$folder/native32" 2>/dev/null && "$folder/n
     write_runner /usr/lib/wine/wine
     exit 0
   fi
-  say "(a) wine32 did not run the probe: $(tail -n 3 "$folder/probe.err" | tr '\n' ' ')"
+  say "(a) wine32 did not run the probe: $(last_words)"
 else
   say "(a) the kernel does not run 32-bit programs (a gcc -m32 program fails: $("$folder/native32" 2>&1 | sed "s/.*: //" | tail -n 1))"
 fi
@@ -85,41 +87,8 @@ RUNNER
   chmod +x "$folder/wine32"
   exit 0
 fi
-say "(b) WoW64 mode did not run the probe (this wine needs the kernel's 32-bit system calls for it)"
+say "(b) WoW64 mode did not run the probe: $(last_words)"
 WINEPREFIX=$wow64_prefix /usr/lib/wine/wineserver -k 2>/dev/null
-
-# (c) the 32-bit wine loader under qemu-i386-static. Wine starts every process, system ones
-# included, through the loader beside its own files: a private tree of links whose loader is a
-# script that starts qemu. The i386-unix folder is copied, since wine finds its tree from the
-# real place of ntdll.so.
-say "(c) trying the 32-bit wine loader under qemu-i386-static"
-tree=$folder/qemu-tree
-if [ ! -x "$tree/lib/wine/wine" ]; then
-  rm -rf "$tree"
-  mkdir -p "$tree/lib/i386-linux-gnu/wine" "$tree/lib/wine" "$tree/share"
-  cp -a /usr/lib/i386-linux-gnu/wine/i386-unix "$tree/lib/i386-linux-gnu/wine/"
-  ln -s /usr/lib/i386-linux-gnu/wine/i386-windows "$tree/lib/i386-linux-gnu/wine/i386-windows"
-  ln -s /usr/share/wine "$tree/share/wine"
-  cp /usr/lib/wine/wine "$tree/lib/wine/wine.elf"
-  ln -s /usr/lib/wine/wine64 "$tree/lib/wine/wine64"
-  ln -s /usr/lib/wine/wineserver "$tree/lib/wine/wineserver"
-  # -R: a guest address space below 0xF0000000 makes wine's start-up reservation of the upper
-  # address space quick; WINELOADERNOEXEC: no preloader (Debian ships none for i386).
-  cat >"$tree/lib/wine/wine" <<'LOADER'
-#!/bin/sh
-here=$(dirname "$0")
-WINELOADERNOEXEC=1 exec qemu-i386-static -R 0xf0000000 -0 "$here/wine" "$here/wine.elf" "$@"
-LOADER
-  chmod +x "$tree/lib/wine/wine"
-fi
-[ -f "$folder/prefix/.update-timestamp" ] || { say "(c) making the 32-bit prefix (some minutes under emulation)"; make_prefix "$tree/lib/wine/wine"; }
-if WINEPREFIX=$folder/prefix probe_runs "$tree/lib/wine/wine"; then
-  verdict "32-bit Windows programs run under the 32-bit wine loader emulated by qemu-i386-static (the kernel runs no 32-bit code)"
-  write_runner "$tree/lib/wine/wine"
-  exit 0
-fi
-say "(c) qemu did not run the probe: $(tail -n 3 "$folder/probe.err" | tr '\n' ' ')"
-WINEPREFIX=$folder/prefix /usr/lib/wine/wineserver -k 2>/dev/null
 
 verdict "32-bit execution is not available on this kernel: only the static checks of the 32-bit files run"
 exit 3
