@@ -60,6 +60,25 @@ const KnownOption* FindKnownOption(const std::string& name) {
 
 }  // namespace
 
+#ifdef _WIN32
+#define VELMORA_CLI_DRIVER_SUFFIX ".dll"
+#define VELMORA_CLI_LIBRARY "VELMORA.dll"
+#define VELMORA_CLI_LIBRARY_ELSE ""
+#else
+#define VELMORA_CLI_DRIVER_SUFFIX ".so"
+#define VELMORA_CLI_LIBRARY "libvelmora.so"
+#define VELMORA_CLI_LIBRARY_ELSE ", else the installed one"
+#endif
+#ifdef VELMORA_CLI_DRAWS_QR
+#define VELMORA_CLI_QR_NOTE ""
+#else
+#define VELMORA_CLI_QR_NOTE \
+    "\nThis build draws no QR code and writes no PNG (--qr-png is refused): it was\n" \
+    "built without libqrencode and libpng, which the build machine lacks for\n" \
+    "Windows. sale prints the receipt's QR text instead; any QR encoder (8-bit\n" \
+    "mode, level L) turns it into the receipt's code.\n"
+#endif
+
 const char* const kUsage = R"(Usage: velmora COMMAND [OPTIONS]
        velmora --help | --version
 
@@ -112,11 +131,11 @@ Commands:
   --time HH:MM (default now); the date must exist.
 
 Options of every command:
-  --driver NAME      the reader driver for LOAD_INTERFACE, which adds ".so"
+  --driver NAME      the reader driver for LOAD_INTERFACE, which adds ")" VELMORA_CLI_DRIVER_SUFFIX R"("
                      (default: the emulator qorsim); a NAME without "/" is
                      looked for beside this program first
-  --library PATH     the library to load (default: libvelmora.so beside this
-                     program, else the installed one)
+  --library PATH     the library to load (default: )" VELMORA_CLI_LIBRARY R"( beside this
+                     program)" VELMORA_CLI_LIBRARY_ELSE R"()
   --output-size BYTES
                      the output buffer's size, given to SET_OUTPUT_SIZE
                      (default 262144)
@@ -146,7 +165,7 @@ without items needs --zero-receipt):
 Amounts are whole cents and are shown as units.cents. Exit status: 0 on
 success, 1 when the library, the driver or the module fails, 2 for a bad
 command line or input file.
-)";
+)" VELMORA_CLI_QR_NOTE;
 
 std::string CommandLine::Value(const std::string& name, const std::string& fallback) const {
     const auto found = options.find(name);

@@ -1,6 +1,8 @@
 #include "host_session.h"
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,15 @@
 #include "result_codes.h"
 
 namespace velmora_cli {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
+}  // namespace
 
 CallFailure::CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver)
     : std::runtime_error(exportName + " returned " + DescribeResult(code, driver)),
@@ -16,10 +27,18 @@ CallFailure::CallFailure(std::string exportName, int32_t code, std::string recor
       records_(std::move(records)) {}
 
 std::string ProgramFolder() {
+#ifdef _WIN32
+    std::wstring program(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0 || length >= program.size()) return ".\\";
+    program.resize(length);
+    return std::filesystem::path(program).parent_path().string() + "\\";
+#else
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "./";
     return program.parent_path().string() + "/";
+#endif
 }
 
 std::string DefaultLibrary() {
@@ -45,7 +64,7 @@ HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : 
 
 void HostSession::LoadDriver(const std::string& name) {
     std::string driver = name;
-    if (name.find('/') == std::string::npos) {
+    if (name.find_first_of(kFolderSeparators) == std::string::npos) {
         const std::string beside = ProgramFolder() + name;
         if (std::filesystem::exists(beside + velmora_host::DriverSuffix())) driver = beside;
     }

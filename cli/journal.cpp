@@ -1,9 +1,14 @@
 #include "journal.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,15 +20,30 @@ namespace {
 
 std::string UtcText(std::time_t time) {
     std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &time);
+#else
     gmtime_r(&time, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
 }
 
+#ifdef _WIN32
+std::runtime_error SystemFailure(const std::string& what, const std::string& path, DWORD error) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof text, nullptr);
+    std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    return std::runtime_error("cannot " + what + " the journal " + path + ": " + reason);
+}
+#else
 std::runtime_error Failure(const std::string& what, const std::string& path, int error) {
     return std::runtime_error("cannot " + what + " the journal " + path + ": " + std::strerror(error));
 }
+#endif
 
 }  // namespace
 
@@ -41,6 +61,35 @@ std::string JournalLine(const JournalEntry& entry) {
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+#ifdef _WIN32
+void AppendToJournal(const std::string& path, const std::string& line) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw SystemFailure("open", path, GetLastError());
+    LARGE_INTEGER before{};
+    const bool sized = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &before) != 0;
+    size_t written = 0;
+    while (written < line.size()) {
+        DWORD count = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(line.size() - written, 1 << 20));
+        if (!WriteFile(file, line.data() + written, chunk, &count, nullptr) || count == 0) {
+            const DWORD error = GetLastError();
+            // Take back a part of the line, so that the next line does not continue it.
+            if (written > 0 && sized && SetFilePointerEx(file, before, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+            CloseHandle(file);
+            throw SystemFailure("append to", path, error);
+        }
+        written += count;
+    }
+    // Devices such as NUL keep nothing and have nothing to flush.
+    if (GetFileType(file) == FILE_TYPE_DISK && !FlushFileBuffers(file)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        throw SystemFailure("flush", path, error);
+    }
+    if (!CloseHandle(file)) throw SystemFailure("close", path, GetLastError());
+}
+#else
 void AppendToJournal(const std::string& path, const std::string& line) {
     const bool existed = access(path.c_str(), F_OK) == 0;
     const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -80,5 +129,6 @@ void AppendToJournal(const std::string& path, const std::string& line) {
         if (result != 0 && error != EINVAL) throw Failure("flush the folder of", path, error);
     }
 }
+#endif
 
 }  // namespace velmora_cli

@@ -1,8 +1,15 @@
 // velmora: the reference host. It loads the library at run time, binds the exports by name
 // and maps each command onto the export calls a point-of-sale program makes.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,13 +21,16 @@
 #include "host_session.h"
 #include "journal.h"
 #include "output_files.h"
+#ifdef VELMORA_CLI_DRAWS_QR
 #include "qr_code.h"
+#endif
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
 #include "sale_outcome.h"
 #include "usage_error.h"
 #include "views.h"
+#include "velmora.h"
 
 namespace velmora_cli {
 namespace {
@@ -161,6 +171,12 @@ Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
 
 // What the sale writes once signed can be written: checked before it is signed.
 void CheckSaleOutputs(const CommandLine& line) {
+#ifndef VELMORA_CLI_DRAWS_QR
+    if (line.Has("qr-png")) {
+        throw UsageError("--qr-png: this build writes no pictures (it has no QR encoder, see velmora --help); "
+                         "nothing was signed");
+    }
+#endif
     for (const char* option : {"qr-png", "journal"}) {
         if (line.Has(option)) RequireWritable(option, line.Value(option));
     }
@@ -285,6 +301,7 @@ int RunSale(Context& context, const Sale& sale) {
         problems.push_back("the receipt could not be written to standard output");
     }
 
+#ifdef VELMORA_CLI_DRAWS_QR
     const bool wantDrawing = context.mode == OutputMode::Person && !context.line.Has("no-qr");
     const bool wantPng = context.line.Has("qr-png");
     if (!qrText.empty() && (wantDrawing || wantPng)) {
@@ -309,6 +326,13 @@ int RunSale(Context& context, const Sale& sale) {
             problems.push_back(error.what());
         }
     }
+#else
+    // Built without a QR encoder (see --help): the text goes out for one to encode.
+    if (!qrText.empty() && context.mode == OutputMode::Person && !context.line.Has("no-qr")) {
+        std::cout << "\nQR text of the receipt (" << qrText.size()
+                  << " characters; this build draws no QR code):\n" << qrText << "\n" << std::flush;
+    }
+#endif
     for (const std::string& problem : problems) {
         std::cerr << "velmora: the sale is signed, but " << problem << "\n";
     }
@@ -348,13 +372,37 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
-// The library exports no version of its own: say whether it loads, beside this program's version.
+#ifdef _WIN32
+// The version resource of a file: "1.0.0.0", or "" when it has none.
+std::string FileVersionOf(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return "";
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info) {
+        return "";
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+#endif
+
+// The library exports no version of its own: say whether it loads, beside this program's version
+// (and, on Windows, the version resource of the library's file).
 void PrintVersion(const CommandLine& line) {
-    std::cout << "velmora " << VELMORA_VERSION << "\n";
+    std::cout << "velmora " << VELMORA_VERSION_STRING << "\n";
     const std::string path = line.Value("library").empty() ? DefaultLibrary() : line.Value("library");
     try {
         HostSession session(path, 4096);
         std::cout << "library " << path << ": loads and has every export; it exports no version number\n";
+#ifdef _WIN32
+        const std::string fileVersion = FileVersionOf(path);
+        std::cout << "library file version: " << (fileVersion.empty() ? "none (no version resource)" : fileVersion)
+                  << "\n";
+#endif
     } catch (const SetupFailure& failure) {
         std::cout << "library: " << failure.what() << "\n";
     }
@@ -421,6 +469,11 @@ int Run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     using namespace velmora_cli;
+#ifdef _WIN32
+    // Records and JSON leave byte for byte as on Linux: "\n", never "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     try {
         const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.Has("help")) {

@@ -1,8 +1,12 @@
 #include "output_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +16,50 @@
 
 namespace velmora_cli {
 
+#ifdef _WIN32
+namespace {
+
+std::string SystemMessage(DWORD error) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof text, nullptr);
+    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyNotWritable(const std::string& path) {
+    if (path.empty()) return "no file name given";
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return SystemMessage(GetLastError());
+        CloseHandle(file);
+        return std::nullopt;
+    }
+    // A new file, removed again when its handle closes.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        const std::string folder = parent.empty() ? std::string(".") : parent.string();
+        std::error_code error;
+        if (failure == ERROR_PATH_NOT_FOUND && !std::filesystem::exists(folder, error)) {
+            return "its folder " + folder + " does not exist";
+        }
+        return SystemMessage(failure);
+    }
+    CloseHandle(file);
+    return std::nullopt;
+}
+#else
 std::optional<std::string> WhyNotWritable(const std::string& path) {
     if (path.empty()) return "no file name given";
     struct stat info {};
@@ -37,6 +85,7 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
     unlink(path.c_str());
     return std::nullopt;
 }
+#endif
 
 void RequireWritable(const std::string& option, const std::string& path) {
     if (const auto reason = WhyNotWritable(path)) {

@@ -1,7 +1,11 @@
 #include "sale_input.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -256,6 +260,14 @@ ItemTexts ParseItemOption(std::string_view option, std::string_view decimalSepar
 }
 
 std::string EnvironmentDecimalSeparator() {
+#ifdef _WIN32
+    // The library reads the user's locale settings, not the environment: so does this.
+    char separator[8] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator) == 0 || separator[0] == '\0') {
+        return ".";
+    }
+    return separator;
+#else
     const char* name = "C";
     for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char* value = std::getenv(variable);
@@ -271,11 +283,16 @@ std::string EnvironmentDecimalSeparator() {
     if (radix != nullptr && radix[0] != '\0') separator = radix;
     freelocale(numeric);
     return separator;
+#endif
 }
 
 Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now) {
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     Moment moment{std::to_string(local.tm_year + 1900), DigitsOfLength(local.tm_mon + 1, 2),
                   DigitsOfLength(local.tm_mday, 2), DigitsOfLength(local.tm_hour, 2),
                   DigitsOfLength(local.tm_min, 2)};

@@ -5,7 +5,7 @@
 #   <libdir>/libvelmora.so.1.0.0, libvelmora.so.1, libvelmora.so
 #   <libdir>/velmora/qorsim.so, velmora_pcsc.so    the reader drivers, private to the library
 #   <libdir>/pkgconfig/velmora.pc, <libdir>/cmake/velmora/   for building hosts
-#   include/velmora.h, share/doc/velmora/
+#   include/velmora.h, velmora_version.h, share/doc/velmora/
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -24,7 +24,8 @@ set_target_properties(velmora PROPERTIES
 install(TARGETS velmora EXPORT velmoraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/velmora.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/velmora.h ${VELMORA_GENERATED_INCLUDE_DIR}/velmora_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 foreach(driver IN ITEMS qorsim velmora_pcsc)
   if(TARGET ${driver})

@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "velmora_version.h" /* VELMORA_VERSION_MAJOR, _MINOR, _PATCH and _STRING */
+
 #if defined(_WIN32)
 #define VELMORA_CALL __stdcall
 #elif defined(__i386__) && defined(__GNUC__)

@@ -7,7 +7,8 @@
 
 namespace velmora_pcsc {
 
-inline constexpr std::int32_t kDriverVersion = 10000;  // 1.0.0
+// The project version as major * 10000 + minor * 100 + patch.
+inline constexpr std::int32_t kDriverVersion = VELMORA_VERSION_NUMBER;
 
 inline constexpr std::int32_t kOk = 0;
 // START_CARD

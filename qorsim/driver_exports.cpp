@@ -24,7 +24,8 @@ constexpr std::int32_t kStartFailed = 1;
 constexpr std::int32_t kCardReset = 3;
 constexpr std::int32_t kCardRemoved = 4;
 
-constexpr std::int32_t kEmulatorVersion = 10000;  // 1.0.0
+// The project version as major * 10000 + minor * 100 + patch.
+constexpr std::int32_t kEmulatorVersion = VELMORA_VERSION_NUMBER;
 
 struct Driver {
     qorsim::DriverLock lock;

@@ -3,7 +3,9 @@
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
 #   install-packages.sh bench    building and running the CPU benchmark
-#   install-packages.sh package  building the Debian package (CPack, dpkg-shlibdeps)
+#   install-packages.sh deb      building the Debian package (CPack, dpkg-shlibdeps)
+#   install-packages.sh windows  building the Windows bundle (scripts/package.sh)
+#   install-packages.sh wine32   running 32-bit Windows programs (scripts/wine32.sh)
 set -euo pipefail
 
 main_packages=(
@@ -11,23 +13,32 @@ main_packages=(
   pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
 bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
-package_packages=("${main_packages[@]}" dpkg-dev file)
+deb_packages=("${main_packages[@]}" dpkg-dev file)
+windows_packages=(
+  cmake ninja-build git python3 nlohmann-json3-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  llvm lld clang zip unzip
+)
+wine32_packages=(wine64 wine32:i386 gcc-multilib g++-mingw-w64-i686)
 matrix_packages=(
-  "${package_packages[@]}"
+  "${deb_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
   g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64 openssl
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
   mono-mcs mono-runtime
   pcscd vsmartcard-vpcd libpcsclite-dev iproute2
+  "${windows_packages[@]}" "${wine32_packages[@]}"
 )
 
 case "${1:-matrix}" in
   main) packages=("${main_packages[@]}") ;;
   matrix) packages=("${matrix_packages[@]}") ;;
   bench) packages=("${bench_packages[@]}") ;;
-  package) packages=("${package_packages[@]}") ;;
-  *) echo "usage: $0 [main|matrix|bench|package]" >&2; exit 2 ;;
+  deb) packages=("${deb_packages[@]}") ;;
+  windows) packages=("${windows_packages[@]}") ;;
+  wine32) packages=("${wine32_packages[@]}") ;;
+  *) echo "usage: $0 [main|matrix|bench|deb|windows|wine32]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,45 +1,63 @@
 #!/usr/bin/env bash
-# The Debian package, as root on Debian: built (cpack) from a build folder of its own
-# configured for prefix /usr, installed into this machine with apt, checked as a user meets it
-# (tests/package/check-install.sh: the velmora program, both drivers by name, a host built with
-# find_package(velmora) and with pkg-config), and purged again, also when a check fails.
-#   package.sh [BUILD_DIR]    default build-package/; the package is left in BUILD_DIR
-#   VELMORA_PACKAGE_KEEP=1    leave the package installed
+# The Windows bundle: builds VELMORA.dll and its companions for x86 (the shipping toolchain,
+# cmake/toolchains/mingw-i686.cmake) and x64, makes the MSVC import libraries and writes
+#   <folder>/velmora-<version>-windows.zip
+# with x86/, x64/, include/, docs/records.md, velmora.def, sample/, README.txt and SHA256SUMS.
+#   VELMORA_PACKAGE_DIR  folder for the builds and the bundle (default: build-package)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build-package}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)  # apt takes a path with a slash as a package file
+out=${VELMORA_PACKAGE_DIR:-$root/build-package}
+jobs=$(nproc)
 
-bash "$root/scripts/install-packages.sh" package
-if dpkg-query -W -f='${Status}' velmora 2>/dev/null | grep -q "ok installed"; then
-  echo "package.sh: a velmora package is installed already; remove it first (apt-get remove velmora)" >&2
-  exit 1
-fi
+bash "$root/scripts/install-packages.sh" windows
+mkdir -p "$out"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVELMORA_TESTS=OFF >"$build/configure.log" || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --parallel "$(nproc)"
-rm -f "$build"/velmora_*.deb
-(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-package=$(echo "$build"/velmora_*_"$(dpkg --print-architecture)".deb)
-[ -f "$package" ] || { echo "package.sh: cpack made no $package" >&2; exit 1; }
-dpkg-deb --info "$package"
-
-# Purged, not only removed: a package with maintainer scripts stays listed until purged.
-remove() {
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y velmora >"$build/apt-purge.log" 2>&1 ||
-    { cat "$build/apt-purge.log"; echo "package.sh: apt-get purge velmora failed" >&2; exit 1; }
-  if dpkg-query -W velmora >/dev/null 2>&1; then
-    echo "package.sh: velmora is still known to dpkg after the purge" >&2
-    exit 1
-  fi
-  echo "package.sh: velmora removed again"
+build() {
+  local dir=$1 toolchain=$2
+  cmake -S "$root" -B "$out/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
+    --toolchain "$root/cmake/toolchains/$toolchain" >"$out/$dir.configure.log" ||
+    { cat "$out/$dir.configure.log"; return 1; }
+  cmake --build "$out/$dir" --parallel "$jobs" >"$out/$dir.build.log" ||
+    { tail -n 50 "$out/$dir.build.log"; return 1; }
 }
-[ "${VELMORA_PACKAGE_KEEP:-0}" = 1 ] || trap remove EXIT
-# Its dependencies come with the build's packages already: nothing is fetched, nothing stays.
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package" >"$build/apt-install.log" 2>&1 ||
-  { cat "$build/apt-install.log"; echo "package.sh: apt-get install $package failed" >&2; exit 1; }
-bash "$root/tests/package/check-install.sh" --system "$build/check-install"
-echo "package.sh: $(basename "$package") installs and works"
+build win32 mingw-i686.cmake
+build win64 mingw-x86_64.cmake
+
+version=$(sed -nE 's/^#define VELMORA_VERSION_STRING "(.*)"$/\1/p' "$out/win32/include/velmora_version.h")
+[ -n "$version" ] || { echo "package.sh: no version in velmora_version.h" >&2; exit 1; }
+name=velmora-$version-windows
+stage=$out/stage/$name
+rm -rf "$out/stage" "$out/$name.zip"
+mkdir -p "$stage/x86" "$stage/x64" "$stage/include" "$stage/sample" "$stage/docs"
+
+# The import libraries: x86 from the decorated names (MSVC's stdcall callers look for
+# _QOR_TRANSACTION@36; -k imports it as QOR_TRANSACTION), x64 undecorated.
+{
+  echo "; VELMORA $version: the exports, their stdcall argument sizes (x86) and their ordinals."
+  sed -E 's/^([[:space:]]*)[A-Z_]+=([A-Z_]+@[0-9]+)/\1\2/' "$root/src/boundary/velmora.def"
+} >"$stage/velmora.def"
+sed -E 's/@[0-9]+ @/ @/' "$stage/velmora.def" >"$out/stage/velmora-x64.def"
+llvm-dlltool -m i386 -k -d "$stage/velmora.def" -l "$stage/x86/VELMORA.lib"
+llvm-dlltool -m i386:x86-64 -d "$out/stage/velmora-x64.def" -l "$stage/x64/VELMORA.lib"
+
+for arch in x86 x64; do
+  bin=$out/$([ "$arch" = x86 ] && echo win32 || echo win64)/bin
+  cp "$bin/VELMORA.dll" "$bin/velmora_pcsc.dll" "$bin/qorsim.dll" "$bin/velmora.exe" "$stage/$arch/"
+done
+cp "$root/include/velmora.h" "$out/win32/include/velmora_version.h" "$stage/include/"
+cp "$root/docs/records.md" "$stage/docs/"
+cp "$root/windows/sample/velmora_sample.c" "$out/win32/bin/velmora_sample.exe" "$stage/sample/"
+# Windows line ends, for Notepad.
+sed "s/@VERSION@/$version/g; s/\$/\r/" "$root/windows/README-windows.txt" >"$stage/README.txt"
+
+# The same bytes from the same commit: fixed times, sorted entries, no extra fields.
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
+(
+  cd "$stage"
+  find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS
+  find . -exec touch -h -d "@$epoch" {} +
+  cd ..
+  find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -X -q -D "$out/$name.zip" -@
+)
+echo "$out/$name.zip"

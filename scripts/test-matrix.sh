@@ -6,10 +6,15 @@
 #      under AddressSanitizer and UBSan and under ThreadSanitizer, and a short run of every
 #      fuzz target;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
-#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, and the
-#      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with OpenSSL;
-#   4. Windows i686: VELMORA.dll and the velmora_pcsc.dll and qorsim.dll reader drivers built,
-#      and their export and import tables checked.
+#   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, the
+#      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with
+#      OpenSSL, and velmora.exe end to end;
+#   4. the Windows release bundle (scripts/package.sh): its files, sums, version resources,
+#      export and import tables and import libraries checked, and a sale from its sample's
+#      source under wine64;
+#   5. Windows i686: where this machine runs 32-bit Windows programs (scripts/wine32.sh), the
+#      whole test suite against the bundle's VELMORA.dll and the bundle's 32-bit sample; else
+#      it says that 32-bit execution is not available and only the static checks ran.
 # Any failure fails the whole run.
 set -euo pipefail
 
@@ -68,11 +73,30 @@ configure_and_build win64 --toolchain "$root/cmake/toolchains/mingw-x86_64.cmake
 timeout 300 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 run_tests win64
 
-step "4. Windows i686: VELMORA.dll, velmora_pcsc.dll and qorsim.dll"
-configure_and_build win32 --toolchain "$root/cmake/toolchains/mingw-i686.cmake" -DVELMORA_TESTS=OFF
-bash "$root/scripts/check-windows-dll.sh" "$out/win32/bin/VELMORA.dll"
-bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/velmora_pcsc.dll" WinSCard.dll
-# The emulator: CNG and crypt32, and the local application data folder from shell32 and ole32.
-bash "$root/scripts/check-windows-driver.sh" "$out/win32/bin/qorsim.dll" bcrypt.dll crypt32.dll shell32.dll ole32.dll
+step "4. Windows: the release bundle, its files checked, its x64 sample under wine64"
+VELMORA_PACKAGE_DIR="$out/windows-package" bash "$root/scripts/package.sh"
+bundle=$(echo "$out"/windows-package/velmora-*-windows.zip)
+
+step "5. Windows i686: the shipped VELMORA.dll under 32-bit wine"
+wine32_status=0
+bash "$root/scripts/wine32.sh" "$out/wine32" || wine32_status=$?
+case $wine32_status in
+  0) runner32=$out/wine32/wine32 ;;
+  3) runner32= ;;
+  *) echo "the 32-bit probe failed (status $wine32_status)" >&2; exit 1 ;;
+esac
+bash "$root/scripts/check-windows-bundle.sh" "$bundle" "$out/windows-bundle" $runner32
+if [ -n "$runner32" ]; then
+  # The tests are built with the posix-thread compiler (GoogleTest needs std::mutex); the
+  # library they load is the bundle's, built with the shipping toolchain.
+  configure_and_build win32-tests --toolchain "$root/cmake/toolchains/mingw-i686-posix.cmake" \
+    -DVELMORA_WINE32_RUNNER="$runner32"
+  cp "$out/windows-bundle/$(basename "$bundle" .zip)/x86/VELMORA.dll" "$out/win32-tests/bin/VELMORA.dll"
+  run_tests win32-tests
+else
+  echo "NOT RUN: the test suite on 32-bit Windows: $(cat "$out/wine32/outcome")."
+  echo "The shipped 32-bit files had the static checks above (exports, ordinals, imports, version"
+  echo "resources, the import library); their code ran only in its x86-64 and i386 Linux builds."
+fi
 
 step "matrix passed"

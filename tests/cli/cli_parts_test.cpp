@@ -5,8 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +23,9 @@
 #include "item_list.h"
 #include "journal.h"
 #include "output_files.h"
+#ifdef VELMORA_CLI_DRAWS_QR
 #include "qr_code.h"
+#endif
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
@@ -33,6 +39,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+int ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
 
@@ -411,14 +425,16 @@ std::string FileText(const std::string& path) {
 
 TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("velmora-output-files-" + std::to_string(getpid()));
+                                         ("velmora-output-files-" + std::to_string(ProcessId()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string existing = (folder / "journal").string();
-    std::ofstream(existing) << "kept\n";
+    std::ofstream(existing, std::ios::binary) << "kept\n";
     const std::string fresh = (folder / "receipt.png").string();
+#ifndef _WIN32
     const std::string pipe = (folder / "pipe").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+#endif
 
     EXPECT_FALSE(WhyNotWritable(existing).has_value());
     EXPECT_EQ(FileText(existing), "kept\n") << "an existing file is neither truncated nor changed";
@@ -432,8 +448,10 @@ TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
     const Case cases[] = {
         {(folder / "missing" / "receipt.png").string(), "its folder"},
         {folder.string(), "it is a folder"},
+#ifndef _WIN32
         {existing + "/receipt.png", "Not a directory"},
         {pipe, ""},  // no reader: refused at once instead of waiting for one
+#endif
         {"", "no file name"},
     };
     for (const Case& c : cases) {
@@ -441,6 +459,7 @@ TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
         ASSERT_TRUE(reason.has_value()) << c.path;
         EXPECT_THAT(*reason, HasSubstr(c.reason)) << c.path;
     }
+#ifndef _WIN32
     if (geteuid() != 0) {  // root writes whatever the mode says
         std::filesystem::permissions(existing, std::filesystem::perms::owner_read);
         EXPECT_TRUE(WhyNotWritable(existing).has_value()) << "a read-only file";
@@ -448,6 +467,7 @@ TEST(OutputFiles, TheCheckWritesNothingAndLeavesNoFileBehind) {
         EXPECT_TRUE(WhyNotWritable(fresh).has_value()) << "a read-only folder";
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     }
+#endif
     EXPECT_THROW(RequireWritable("qr-png", folder.string()), UsageError);
     std::filesystem::remove_all(folder);
 }
@@ -511,21 +531,35 @@ TEST(Journal, OneJsonLinePerSale) {
 
 TEST(Journal, LinesAreAppendedAndWriteFailuresReported) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("velmora-journal-" + std::to_string(getpid()));
+                                         ("velmora-journal-" + std::to_string(ProcessId()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "sales.jsonl").string();
     AppendToJournal(path, "{\"a\":1}\n");
     AppendToJournal(path, "{\"b\":2}\n");
     EXPECT_EQ(FileText(path), "{\"a\":1}\n{\"b\":2}\n");
+#ifndef _WIN32
     try {
         AppendToJournal("/dev/full", "{}\n");
         ADD_FAILURE() << "a full disk must be reported";
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(), HasSubstr("cannot append to the journal /dev/full"));
     }
+#endif
     EXPECT_THROW(AppendToJournal((folder / "missing" / "sales.jsonl").string(), "{}\n"), std::runtime_error);
     std::filesystem::remove_all(folder);
+}
+
+TEST(Usage, SaysWhatThisBuildDoesWithTheQrCode) {
+    const std::string usage = kUsage;
+#ifdef VELMORA_CLI_DRAWS_QR
+    EXPECT_THAT(usage, Not(HasSubstr("draws no QR code")));
+#else
+    EXPECT_THAT(usage, HasSubstr("This build draws no QR code and writes no PNG (--qr-png is refused)"));
+    EXPECT_THAT(usage, HasSubstr("without libqrencode and libpng"));
+#endif
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Base64, DecodesStrictlyAndWrapsPem) {
@@ -538,6 +572,7 @@ TEST(Base64, DecodesStrictlyAndWrapsPem) {
                        "\n-----END CERTIFICATE-----\n");
 }
 
+#ifdef VELMORA_CLI_DRAWS_QR
 TEST(QrDrawing, TwoModuleRowsPerLineWithTheQuietZone) {
     const QrModules modules = EncodeQr("velmora");
     ASSERT_EQ(modules.size, 21) << "a short text fits version 1";
@@ -603,6 +638,7 @@ TEST(QrDrawing, ALightBackgroundGetsTheDarkModulesDrawn) {
     EXPECT_THAT(DrawHalfBlocks(modules, quiet, true, QrBackground::Light), HasSubstr("\x1b[30;107m"))
         << "black on white";
 }
+#endif
 
 }  // namespace
 }  // namespace velmora_cli

@@ -32,7 +32,7 @@ top=$root$prefix
 library=$(find "$top/lib" -maxdepth 2 -name libvelmora.so.1 -print -quit)
 [ -n "$library" ] || fail "no libvelmora.so.1 under $top/lib"
 libdir=$(dirname "$library")
-for file in "$top/bin/velmora" "$top/bin/qorsim-vcard" "$top/include/velmora.h" \
+for file in "$top/bin/velmora" "$top/bin/qorsim-vcard" "$top/include/velmora.h" "$top/include/velmora_version.h" \
   "$libdir/libvelmora.so" "$libdir/velmora/qorsim.so" "$libdir/velmora/velmora_pcsc.so" \
   "$libdir/pkgconfig/velmora.pc" "$libdir/cmake/velmora/velmoraConfig.cmake" \
   "$top/share/doc/velmora/README.md" "$top/share/doc/velmora/records.md"; do

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/library_fixture.h"
+#include "velmora_version.h"
 
 namespace velmora_test {
 namespace {
@@ -27,7 +28,8 @@ protected:
 
 TEST_F(PcscDriverLibraryTest, TheLibraryLoadsItAndPassesTheValueCallsThrough) {
     ASSERT_EQ(api_.LOAD_INTERFACE(DriverName("velmora_pcsc").c_str()), RC_OK);
-    EXPECT_EQ(api_.HW_SW_VERSION(0), 10000);
+    // The project version, major * 10000 + minor * 100 + patch.
+    EXPECT_EQ(api_.HW_SW_VERSION(0), VELMORA_VERSION_MAJOR * 10000 + VELMORA_VERSION_MINOR * 100 + VELMORA_VERSION_PATCH);
     EXPECT_EQ(api_.HW_TYPE(7), 0);
     EXPECT_EQ(api_.SET_APPL_HANDLE(0x1234), 0);
     EXPECT_EQ(api_.SET_DEBUG_MODE(0), 0);

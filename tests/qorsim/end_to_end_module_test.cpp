@@ -1,6 +1,7 @@
 // The module's data through VELMORA's exports with the emulator as the reader driver:
 // information, booked months, certificate, injected faults and the debug trace.
 #include "qorsim/end_to_end_fixture.h"
+#include "velmora_version.h"
 
 namespace qorsim_test {
 namespace {
@@ -90,7 +91,8 @@ TEST_F(EndToEndTest, DebugModeReachesTheEmulator) {
     EXPECT_THAT(trace, HasSubstr("> 00 CA 01 F1 00\n"));
     EXPECT_THAT(trace, HasSubstr("(90 00)\n"));
     EXPECT_EQ(api_.HW_TYPE(0), 0);
-    EXPECT_EQ(api_.HW_SW_VERSION(0), 10000);
+    // The project version, major * 10000 + minor * 100 + patch.
+    EXPECT_EQ(api_.HW_SW_VERSION(0), VELMORA_VERSION_MAJOR * 10000 + VELMORA_VERSION_MINOR * 100 + VELMORA_VERSION_PATCH);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+# What the Windows builds add to their DLLs and programs: a version resource made from the
+# project version (FileVersion, ProductVersion, ProductName, FileDescription, OriginalFilename).
+if(NOT WIN32)
+  return()
+endif()
+enable_language(RC)
+
+# velmora_add_version_resource(TARGET FILE_NAME DESCRIPTION)
+function(velmora_add_version_resource target file_name description)
+  get_filename_component(VELMORA_RC_INTERNAL_NAME ${file_name} NAME_WE)
+  set(VELMORA_RC_FILE_NAME ${file_name})
+  set(VELMORA_RC_DESCRIPTION ${description})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(VELMORA_RC_FILE_TYPE VFT_APP)
+  else()
+    set(VELMORA_RC_FILE_TYPE VFT_DLL)
+  endif()
+  set(rc ${PROJECT_BINARY_DIR}/version-resources/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+velmora_add_version_resource(velmora VELMORA.dll "VELMORA: signs sales and VAT reports with the QOR security module")
+if(TARGET velmora_pcsc)
+  velmora_add_version_resource(velmora_pcsc velmora_pcsc.dll "VELMORA reader driver for PC/SC card readers")
+endif()
+if(TARGET velmora_cli)
+  velmora_add_version_resource(velmora_cli velmora.exe "velmora: the VELMORA host on the command line")
+endif()
+if(TARGET qorsim)
+  velmora_add_version_resource(qorsim qorsim.dll "qorsim: an emulated QOR security module as a reader driver")
+endif()
+
+# The sample host of the bundle.
+add_subdirectory(${PROJECT_SOURCE_DIR}/windows ${PROJECT_BINARY_DIR}/windows)

@@ -1,0 +1,223 @@
+// velmora.exe end to end on Windows: each command run as a separate process, its output and
+// its exit status. Without the emulator (no qorsim.dll yet) the commands that need no module
+// run, and the library's failures through the fake reader driver; the emulator's tests switch
+// on with VELMORA_TEST_WITH_EMULATOR when the build has the qorsim target.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmora.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+struct ProgramRun {
+    DWORD exitStatus = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::filesystem::path(std::string(path, length)).parent_path().string() + "\\";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The work folder of this test process, fresh.
+std::string WorkFolder() {
+    static const std::string folder = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("velmora-exe-test-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs velmora.exe from the build's folder with the arguments; variables are added to this
+// process's environment for the child.
+ProgramRun Velmora(const std::vector<std::string>& arguments,
+            const std::vector<std::pair<std::string, std::string>>& variables = {}) {
+    std::string commandLine = "\"" + ProgramFolder() + "velmora.exe\"";
+    for (const std::string& argument : arguments) {
+        std::string quoted = "\"";
+        for (char c : argument) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        commandLine += " " + quoted + "\"";
+    }
+    const std::string outPath = WorkFolder() + "\\out.txt";
+    const std::string errPath = WorkFolder() + "\\err.txt";
+    const HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    for (const auto& [name, value] : variables) SetEnvironmentVariableA(name.c_str(), value.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    ProgramRun run;
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &run.exitStatus);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
+    }
+    for (const auto& variable : variables) SetEnvironmentVariableA(variable.first.c_str(), nullptr);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(VelmoraExe, HelpSaysThisBuildPrintsTheQrTextAndNamesTheWindowsFiles) {
+    const ProgramRun help = Velmora({"--help"});
+    EXPECT_EQ(help.exitStatus, 0u);
+    EXPECT_THAT(help.out, StartsWith("Usage: velmora COMMAND"));
+    EXPECT_THAT(help.out, HasSubstr("This build draws no QR code and writes no PNG (--qr-png is refused)"));
+    EXPECT_THAT(help.out, HasSubstr("which adds \".dll\""));
+    EXPECT_THAT(help.out, HasSubstr("(default: VELMORA.dll beside this"));
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(VelmoraExe, VersionGivesTheProjectVersionAndTheLibrarysVersionResource) {
+    const ProgramRun version = Velmora({"--version"});
+    EXPECT_EQ(version.exitStatus, 0u) << version.err;
+    EXPECT_THAT(version.out, StartsWith("velmora " VELMORA_VERSION_STRING "\n"));
+    EXPECT_THAT(version.out, HasSubstr("VELMORA.dll: loads and has every export"));
+    EXPECT_THAT(version.out, HasSubstr("library file version: " VELMORA_VERSION_STRING ".0\n"))
+        << "GetFileVersionInfo reads the DLL's version resource";
+    EXPECT_THAT(version.err, IsEmpty());
+
+    const ProgramRun missing = Velmora({"--version", "--library", "C:\\nonexistent\\VELMORA.dll"});
+    EXPECT_EQ(missing.exitStatus, 0u);
+    EXPECT_THAT(missing.out, StartsWith("velmora " VELMORA_VERSION_STRING "\n"));
+    EXPECT_THAT(missing.out, HasSubstr("cannot load the library C:\\nonexistent\\VELMORA.dll"));
+}
+
+TEST(VelmoraExe, BadCommandLinesAreRefusedBeforeTheLibraryIsTouched) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    // A library that does not exist: each refusal comes before it would be loaded.
+    const Case cases[] = {
+        {{"info", "--bogus"}, "unknown option --bogus"},
+        {{"sale", "--rates", "20,10,13"}, "lacks the rates of slots 4, 5 and 6"},
+        {{"sale", "--item", "Bread:250", "--date", "2024-02-30"}, "February 2024 has 29 days"},
+        {{"sale", "--rates", "20,0,0,0,0,0"}, "the sale has no items"},
+        {{"sale", "--item", "Bread:250", "--qr-png", "receipt.png"}, "--qr-png: this build writes no pictures"},
+        {{"sale", "--item", "Bread:250", "--journal", "C:\\nonexistent\\journal.jsonl"}, "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--library", "C:\\nonexistent\\VELMORA.dll"});
+        const ProgramRun run = Velmora(arguments);
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kBadCommandLine)) << c.message;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.out, IsEmpty()) << c.message;
+    }
+}
+
+TEST(VelmoraExe, LibraryAndDriverFailuresNameTheResult) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"info", "--library", "C:\\nonexistent\\VELMORA.dll"}, "cannot load the library C:\\nonexistent\\VELMORA.dll"},
+        {{"info", "--driver", "C:\\nonexistent\\reader"},
+         "LOAD_INTERFACE(\"C:\\nonexistent\\reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},
+        // The fake reader driver answers every command with an empty text.
+        {{"info", "--driver", "fakereader"}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)"},
+        {{"sale", "--item", "Bread:250", "--driver", "fakereader"}, "QOR_INFORMATION returned 265"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora(c.arguments);
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed)) << c.message << "\n" << run.out;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+    }
+}
+
+TEST(VelmoraExe, RecordsReturnedBeforeAFailureStillReachTheOutput) {
+    const ProgramRun run = Velmora({"report", "--copy", "--driver", "fakereader", "--records", "--date", "2024-05-31",
+                             "--time", "09:07"});
+    EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed));
+    EXPECT_THAT(run.err, HasSubstr("QOR_REPORT returned 265 (RC_BAD_RESPONSE)"));
+    // The request for 2024-05-31 09:07, in Base64, and the empty answer.
+    EXPECT_EQ(run.out, "REQ;zQQgJAUxzgIJBw==\nRES;\n");
+}
+
+#ifdef VELMORA_TEST_WITH_EMULATOR
+class VelmoraExeWithEmulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = WorkFolder() + "\\qorsim-home-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+    }
+    ProgramRun WithEmulator(const std::vector<std::string>& arguments) const {
+        return Velmora(arguments, {{"QORSIM_HOME", home_}});
+    }
+    std::string home_;
+};
+
+TEST_F(VelmoraExeWithEmulator, ASaleIsSignedAndItsQrTextPrinted) {
+    const ProgramRun sale = WithEmulator({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item", "Tea:120:2"});
+    ASSERT_EQ(sale.exitStatus, 0u) << sale.err;
+    EXPECT_THAT(sale.out, HasSubstr("QR text of the receipt ("));
+    EXPECT_THAT(sale.out, HasSubstr("this build draws no QR code"));
+    EXPECT_THAT(sale.out, Not(HasSubstr("\u2588")));
+    const ProgramRun records = WithEmulator({"info", "--records"});
+    EXPECT_THAT(records.out, HasSubstr("C5;1\n"));
+}
+
+TEST_F(VelmoraExeWithEmulator, TheJournalGetsTheSignedSale) {
+    const std::string journal = home_ + "\\sales.jsonl";
+    ASSERT_EQ(WithEmulator({"sale", "--item", "Bread:250", "--journal", journal, "--no-qr"}).exitStatus, 0u);
+    EXPECT_THAT(ReadFile(journal), HasSubstr("\"result\":0"));
+}
+#endif
+
+}  // namespace
