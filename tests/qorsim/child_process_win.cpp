@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "qorsim/qorsim_support.h"
+#include "support/quoted_argument.h"
 
 namespace qorsim_test {
 namespace {
@@ -12,25 +13,6 @@ namespace {
 void CloseHandleOnce(void*& handle) {
     if (handle != nullptr) CloseHandle(handle);
     handle = nullptr;
-}
-
-// One argument as the C runtime splits a command line: quotes around it, a quote escaped,
-// and the backslashes before a quote doubled.
-std::wstring Quoted(const std::string& argument) {
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(static_cast<unsigned char>(c));
-    }
-    quoted.append(2 * backslashes, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
 }
 
 std::wstring ProgramBesideThisOne(const wchar_t* name) {
@@ -76,7 +58,8 @@ bool ChildProcess::Start(const std::string& mode, const std::string& folder) {
     startup.hStdOutput = childOutput;
     startup.hStdError = childErrors;
     const std::wstring program = ProgramBesideThisOne(L"qorsim_test_process.exe");
-    std::wstring commandLine = L"qorsim_test_process.exe " + Quoted(mode) + L" " + Quoted(folder);
+    std::wstring commandLine = L"qorsim_test_process.exe " + velmora_test::QuotedArgument<wchar_t>(mode) + L" " +
+                               velmora_test::QuotedArgument<wchar_t>(folder);
     PROCESS_INFORMATION created{};
     const bool started = piped && CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                                  nullptr, nullptr, &startup, &created);

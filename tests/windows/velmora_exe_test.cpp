@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/quoted_argument.h"
 #include "velmora.h"
 
 namespace {
@@ -68,11 +69,7 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 ProgramRun Velmora(const std::vector<std::string>& arguments,
             const std::vector<std::pair<std::string, std::string>>& variables = {}) {
     std::string commandLine = "\"" + ProgramFolder() + "velmora.exe\"";
-    for (const std::string& argument : arguments) {
-        std::string quoted = "\"";
-        for (char c : argument) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
-        commandLine += " " + quoted + "\"";
-    }
+    for (const std::string& argument : arguments) commandLine += " " + velmora_test::QuotedArgument<char>(argument);
     const std::string outPath = WorkFolder() + "\\out.txt";
     const std::string errPath = WorkFolder() + "\\err.txt";
     const HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
