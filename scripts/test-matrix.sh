@@ -50,7 +50,7 @@ configure_and_build native
 VELMORA_REQUIRE_HOST_KITS=1 run_tests native
 
 step "1a. the Debian package: built, installed with apt, used, purged"
-bash "$root/scripts/package.sh" "$out/package"
+bash "$root/scripts/package-deb.sh" "$out/package"
 
 step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON
