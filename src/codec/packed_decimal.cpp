@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/conversion_failure.h"
+#include "codec/hex.h"
 
 namespace velmora {
 
@@ -182,13 +183,9 @@ std::string BytesToDecimalText(ByteView bytes) {
 }
 
 std::string HexToDecimalText(std::string_view hexDigits) {
-    return DigitValuesToDecimalText(hexDigits.size(), [hexDigits](std::size_t i) -> unsigned {
-        const char c = hexDigits[i];
-        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-        if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-        return 16;
-    });
+    // kNotHexDigit is above 15: the rule's failure for a character that is no digit.
+    return DigitValuesToDecimalText(hexDigits.size(),
+                                    [hexDigits](std::size_t i) -> unsigned { return HexDigitValue(hexDigits[i]); });
 }
 
 void packed_detail::ThrowNumberFailure(const char* why) { throw ConversionFailure(why); }
