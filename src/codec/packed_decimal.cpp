@@ -29,6 +29,14 @@ constexpr char NibbleChar(unsigned nibble) {
     return static_cast<char>(48 + nibble);
 }
 
+// What write(out) puts into room for most characters, as a text of its own.
+template <typename Write>
+std::string WrittenText(std::size_t most, Write write) {
+    std::string text(most, '\0');
+    text.resize(static_cast<std::size_t>(write(text.data()) - text.data()));
+    return text;
+}
+
 using packed_detail::kMaxHexDigits;
 using packed_detail::Signed32Text;
 
@@ -55,16 +63,8 @@ char* WriteUnpackedAmount(char* out, ByteView packed) noexcept {
     return out;
 }
 
-void AppendUnpackedAmount(std::string& text, ByteView packed) {
-    const std::size_t start = text.size();
-    text.resize(start + 1 + 2 * packed.size());
-    text.resize(static_cast<std::size_t>(WriteUnpackedAmount(text.data() + start, packed) - text.data()));
-}
-
 std::string UnpackSignedAmount(ByteView packed) {
-    std::string text;
-    AppendUnpackedAmount(text, packed);
-    return text;
+    return WrittenText(1 + 2 * packed.size(), [packed](char* out) { return WriteUnpackedAmount(out, packed); });
 }
 
 PackedRate PackRateInPlace(std::string_view rateText) {
@@ -119,16 +119,8 @@ char* WriteUnpackedDigits(char* out, ByteView packed) noexcept {
     return out;
 }
 
-void AppendUnpackedDigits(std::string& text, ByteView packed) {
-    const std::size_t start = text.size();
-    text.resize(start + 4 + 2 * packed.size());
-    text.resize(static_cast<std::size_t>(WriteUnpackedDigits(text.data() + start, packed) - text.data()));
-}
-
 std::string UnpackDigits(ByteView packed) {
-    std::string text;
-    AppendUnpackedDigits(text, packed);
-    return text;
+    return WrittenText(4 + 2 * packed.size(), [packed](char* out) { return WriteUnpackedDigits(out, packed); });
 }
 
 Bytes PackDigitPairs(std::string_view digits) {
