@@ -66,6 +66,29 @@ void TraceValueCall(const Trace& trace, std::string_view name, std::int64_t valu
     });
 }
 
+// A call without records: work(state) under the library's lock, traced with its name and texts
+// when the trace is on.
+template <typename Work>
+ResultCode TracedCall(std::string_view name, std::initializer_list<std::string_view> texts, Work&& work) noexcept {
+    return RunExclusive([&]() noexcept {
+        LibraryState& state = *libraryState;
+        const ResultCode result = work(state);
+        if (state.trace.On()) TraceCall(state.trace, name, texts, result);
+        return result;
+    });
+}
+
+// The same for a call that takes one number.
+template <typename Work>
+ResultCode TracedValueCall(std::string_view name, std::int64_t value, Work&& work) noexcept {
+    return RunExclusive([&]() noexcept {
+        LibraryState& state = *libraryState;
+        const ResultCode result = work(state);
+        if (state.trace.On()) TraceValueCall(state.trace, name, value, result);
+        return result;
+    });
+}
+
 // A card operation: the frame around work(state, card, records), under the library's lock,
 // traced with its name and texts when the trace is on.
 template <typename Work>
@@ -92,12 +115,8 @@ ResultCode CardOperation(std::string_view name, std::initializer_list<std::strin
 
 // One of the four calls that pass a value through to the driver.
 ResultCode Forward(std::string_view name, DriverValueEntry entry, std::int32_t value) noexcept {
-    return RunExclusive([&]() noexcept {
-        const LibraryState& state = *libraryState;
-        const ResultCode result = ForwardToDriver(state.driver, entry, value);
-        if (state.trace.On()) TraceValueCall(state.trace, name, value, result);
-        return result;
-    });
+    return TracedValueCall(name, value,
+                           [&](const LibraryState& state) { return ForwardToDriver(state.driver, entry, value); });
 }
 
 }  // namespace
@@ -106,10 +125,8 @@ extern "C" {
 
 VELMORA_API int32_t VELMORA_CALL QOR_DEACTIVATE(int32_t, int32_t, int32_t, int32_t, int32_t,
                                                 char* output) {
-    return RunExclusive([&]() noexcept {
-        const LibraryState& state = *libraryState;
+    return TracedCall("QOR_DEACTIVATE", {}, [&](const LibraryState& state) {
         WriteEmptyText(output, Room(state, output));
-        if (state.trace.On()) TraceCall(state.trace, "QOR_DEACTIVATE", {}, RC_NOT_AVAILABLE);
         return ResultCode{RC_NOT_AVAILABLE};
     });
 }
@@ -153,10 +170,8 @@ VELMORA_API int32_t VELMORA_CALL QOR_CERTIFICATE(char* output) {
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_RESET_ITEMS(void) {
-    return RunExclusive([]() noexcept {
-        LibraryState& state = *libraryState;
+    return TracedCall("QOR_RESET_ITEMS", {}, [](LibraryState& state) {
         ResetItems(state.sale);
-        if (state.trace.On()) TraceCall(state.trace, "QOR_RESET_ITEMS", {}, RC_OK);
         return ResultCode{RC_OK};
     });
 }
@@ -188,16 +203,11 @@ VELMORA_API int32_t VELMORA_CALL QOR_SET_USS(const char* rate1, const char* rate
                                              const char* net) {
     const std::array<std::string_view, 6> rates{Text(rate1), Text(rate2), Text(rate3),
                                                  Text(rate4), Text(rate5), Text(rate6)};
-    return RunExclusive([&]() noexcept {
-        LibraryState& state = *libraryState;
-        const ResultCode result =
-            RunGuarded(RC_BAD_RATES, [&] { return SetRates(state.sale, rates, Text(net), state.numbers); });
-        if (state.trace.On()) {
-            TraceCall(state.trace, "QOR_SET_USS", {rates[0], rates[1], rates[2], rates[3], rates[4], rates[5], Text(net)},
-                      result);
-        }
-        return result;
-    });
+    return TracedCall("QOR_SET_USS", {rates[0], rates[1], rates[2], rates[3], rates[4], rates[5], Text(net)},
+                      [&](LibraryState& state) {
+                          return RunGuarded(RC_BAD_RATES,
+                                            [&] { return SetRates(state.sale, rates, Text(net), state.numbers); });
+                      });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_ADD_ITEM(const char* quantity, const char* shortText,
@@ -214,21 +224,16 @@ VELMORA_API int32_t VELMORA_CALL QOR_ADD_ITEM(const char* quantity, const char* 
                          Text(flagAB),
                          {Text(amount1), Text(amount2), Text(amount3), Text(amount4), Text(amount5), Text(amount6),
                           Text(amount7), Text(amount8)}};
-    return RunExclusive([&]() noexcept {
-        LibraryState& state = *libraryState;
-        Card card(state.driver, state.card, &state.trace);
-        Module module(card, state.module);
-        const ResultCode result =
-            RunGuarded(RC_CONVERSION_FAILED, [&] { return AddItem(state.sale, item, state.numbers, module); });
-        if (state.trace.On()) {
-            const auto& a = item.amounts;
-            TraceCall(state.trace, "QOR_ADD_ITEM",
+    const auto& a = item.amounts;
+    return TracedCall("QOR_ADD_ITEM",
                       {item.quantity, item.shortText, item.text, item.flagAA, item.flagAB, a[0], a[1], a[2], a[3], a[4],
                        a[5], a[6], a[7]},
-                      result);
-        }
-        return result;
-    });
+                      [&](LibraryState& state) {
+                          Card card(state.driver, state.card, &state.trace);
+                          Module module(card, state.module);
+                          return RunGuarded(RC_CONVERSION_FAILED,
+                                            [&] { return AddItem(state.sale, item, state.numbers, module); });
+                      });
 }
 
 VELMORA_API int32_t VELMORA_CALL QOR_BOOKED_MONTHS(char* output) {
@@ -260,20 +265,14 @@ VELMORA_API int32_t VELMORA_CALL HW_SW_VERSION(int32_t value) {
 }
 
 VELMORA_API int32_t VELMORA_CALL LOAD_INTERFACE(const char* name) {
-    return RunExclusive([&]() noexcept {
-        LibraryState& state = *libraryState;
-        const ResultCode result =
-            RunGuarded(RC_DRIVER_LOAD_FAILED, [&] { return LoadInterface(state.driver, Text(name)); });
-        if (state.trace.On()) TraceCall(state.trace, "LOAD_INTERFACE", {Text(name)}, result);
-        return result;
+    return TracedCall("LOAD_INTERFACE", {Text(name)}, [&](LibraryState& state) {
+        return RunGuarded(RC_DRIVER_LOAD_FAILED, [&] { return LoadInterface(state.driver, Text(name)); });
     });
 }
 
 VELMORA_API int32_t VELMORA_CALL SET_OUTPUT_SIZE(uint32_t capacity) {
-    return RunExclusive([&]() noexcept {
-        LibraryState& state = *libraryState;
+    return TracedValueCall("SET_OUTPUT_SIZE", capacity, [&](LibraryState& state) {
         state.outputCapacity = capacity;
-        if (state.trace.On()) TraceValueCall(state.trace, "SET_OUTPUT_SIZE", capacity, RC_OK);
         return ResultCode{RC_OK};
     });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/conversion_failure.h"
+#include "codec/hex.h"
 
 namespace velmora {
 
@@ -26,6 +27,14 @@ void AppendPackedPairs(std::string_view text, Out& out) {
 
 constexpr char NibbleChar(unsigned nibble) {
     return static_cast<char>(48 + nibble);
+}
+
+// What write(out) puts into room for most characters, as a text of its own.
+template <typename Write>
+std::string WrittenText(std::size_t most, Write write) {
+    std::string text(most, '\0');
+    text.resize(static_cast<std::size_t>(write(text.data()) - text.data()));
+    return text;
 }
 
 using packed_detail::kMaxHexDigits;
@@ -54,16 +63,8 @@ char* WriteUnpackedAmount(char* out, ByteView packed) noexcept {
     return out;
 }
 
-void AppendUnpackedAmount(std::string& text, ByteView packed) {
-    const std::size_t start = text.size();
-    text.resize(start + 1 + 2 * packed.size());
-    text.resize(static_cast<std::size_t>(WriteUnpackedAmount(text.data() + start, packed) - text.data()));
-}
-
 std::string UnpackSignedAmount(ByteView packed) {
-    std::string text;
-    AppendUnpackedAmount(text, packed);
-    return text;
+    return WrittenText(1 + 2 * packed.size(), [packed](char* out) { return WriteUnpackedAmount(out, packed); });
 }
 
 PackedRate PackRateInPlace(std::string_view rateText) {
@@ -118,16 +119,8 @@ char* WriteUnpackedDigits(char* out, ByteView packed) noexcept {
     return out;
 }
 
-void AppendUnpackedDigits(std::string& text, ByteView packed) {
-    const std::size_t start = text.size();
-    text.resize(start + 4 + 2 * packed.size());
-    text.resize(static_cast<std::size_t>(WriteUnpackedDigits(text.data() + start, packed) - text.data()));
-}
-
 std::string UnpackDigits(ByteView packed) {
-    std::string text;
-    AppendUnpackedDigits(text, packed);
-    return text;
+    return WrittenText(4 + 2 * packed.size(), [packed](char* out) { return WriteUnpackedDigits(out, packed); });
 }
 
 Bytes PackDigitPairs(std::string_view digits) {
@@ -182,13 +175,9 @@ std::string BytesToDecimalText(ByteView bytes) {
 }
 
 std::string HexToDecimalText(std::string_view hexDigits) {
-    return DigitValuesToDecimalText(hexDigits.size(), [hexDigits](std::size_t i) -> unsigned {
-        const char c = hexDigits[i];
-        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-        if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-        if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-        return 16;
-    });
+    // kNotHexDigit is above 15: the rule's failure for a character that is no digit.
+    return DigitValuesToDecimalText(hexDigits.size(),
+                                    [hexDigits](std::size_t i) -> unsigned { return HexDigitValue(hexDigits[i]); });
 }
 
 void packed_detail::ThrowNumberFailure(const char* why) { throw ConversionFailure(why); }

@@ -17,7 +17,6 @@ template <typename Out>
 std::size_t AppendPackedAmount(Out& out, std::string_view amountText);
 Bytes PackSignedAmount(std::string_view amountText);
 std::string UnpackSignedAmount(ByteView packed);
-void AppendUnpackedAmount(std::string& text, ByteView packed);
 // The same characters at out, which has room for 1 + 2 x packed.size(); returns their end.
 char* WriteUnpackedAmount(char* out, ByteView packed) noexcept;
 
@@ -27,7 +26,6 @@ using PackedRate = FixedBytes<2>;
 PackedRate PackRateInPlace(std::string_view rateText);
 // Every nibble as a character, left-filled with "0" to at least four characters.
 std::string UnpackDigits(ByteView packed);
-void AppendUnpackedDigits(std::string& text, ByteView packed);
 // The same characters at out, which has room for 4 + 2 x packed.size(); returns their end.
 char* WriteUnpackedDigits(char* out, ByteView packed) noexcept;
 // Two characters per byte, low four bits of each; odd length as if a "0" followed.

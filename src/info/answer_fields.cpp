@@ -1,12 +1,18 @@
 #include "info/answer_fields.h"
 
 #include "base/conversion_failure.h"
+#include "codec/packed_decimal.h"
 
 namespace velmora {
 
 std::string HexDigitsText(const HexAnswer& answer, AnswerSpan value) {
     if (!answer.AllHex(value)) throw ConversionFailure("the module's answer holds a non-hex digit");
     return answer.DigitsOf(value);
+}
+
+std::string DecimalText(const HexAnswer& answer, AnswerSpan value) {
+    return DigitValuesToDecimalText(value.digitCount,
+                                    [&](std::size_t i) { return answer.DigitAt(value.firstDigit + i); });
 }
 
 std::string MonthYearText(const HexAnswer& answer, AnswerSpan value) {

@@ -16,4 +16,8 @@ std::string MonthYearText(const HexAnswer& answer, AnswerSpan value);
 // is not hexadecimal: nothing but hexadecimal digits reaches the host.
 std::string HexDigitsText(const HexAnswer& answer, AnswerSpan value);
 
+// The value's digits, read straight from the answer, as a signed 32-bit decimal
+// (DigitValuesToDecimalText): the module's numbers (C5, C8, CB, CC and the like).
+std::string DecimalText(const HexAnswer& answer, AnswerSpan value);
+
 }  // namespace velmora

@@ -6,7 +6,6 @@
 
 #include "base/failure_guard.h"
 #include "card/card_commands.h"
-#include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
 #include "codec/tlv_reader.h"
 #include "info/answer_fields.h"
@@ -36,7 +35,7 @@ std::string ConvertField(FieldForm form, const HexAnswer& answer, AnswerSpan val
         case FieldForm::HexDigits:
             return HexDigitsText(answer, value);
         case FieldForm::Number:
-            return HexToDecimalText(answer.DigitsOf(value));
+            return DecimalText(answer, value);
         case FieldForm::MonthYear:
             return MonthYearText(answer, value);
     }

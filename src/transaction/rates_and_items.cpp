@@ -5,12 +5,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/failure_guard.h"
 #include "base/conversion_failure.h"
 #include "codec/host_text.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
+#include "codec/tlv_writer.h"
 #include "info/module_information.h"
 #include "transaction/number_text.h"
 
@@ -71,18 +73,11 @@ class ItemFields {
 public:
     void AddTo(Bytes& itemList) const { itemList.insert(itemList.end(), fields_.View().begin(), fields_.View().end()); }
 
-    void Append(std::uint8_t tag, ByteView value) {
-        fields_.push_back(tag);
-        fields_.push_back(static_cast<std::uint8_t>(value.size()));
-        fields_.append(value);
-    }
+    void Append(std::uint8_t tag, ByteView value) { AppendTlv(fields_, tag, value); }
     // A field whose value writeValue appends to the fields, returning its length.
     template <typename WriteValue>
     void AppendWith(std::uint8_t tag, WriteValue&& writeValue) {
-        fields_.push_back(tag);
-        const std::size_t lengthAt = fields_.size();
-        fields_.push_back(0);
-        fields_[lengthAt] = static_cast<std::uint8_t>(writeValue(fields_));
+        AppendTlvWith(fields_, tag, std::forward<WriteValue>(writeValue));
     }
 
 private:

@@ -7,18 +7,13 @@
 #include "base/failure_guard.h"
 #include "base/records.h"
 #include "card/card_commands.h"
-#include "codec/packed_decimal.h"
 #include "codec/receipt_texts.h"
 #include "codec/text_encodings.h"
 #include "codec/tlv_reader.h"
+#include "info/answer_fields.h"
 
 namespace velmora {
 namespace {
-
-std::string DecimalText(const HexAnswer& answer, AnswerSpan value) {
-    return DigitValuesToDecimalText(value.digitCount,
-                                    [&](std::size_t i) { return answer.DigitAt(value.firstDigit + i); });
-}
 
 ByteView SignatureBytes(const HexAnswer& answer, AnswerSpan signature) {
     if (signature.digitCount % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");

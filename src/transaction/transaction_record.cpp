@@ -8,6 +8,7 @@
 #include "base/conversion_failure.h"
 #include "codec/packed_decimal.h"
 #include "codec/text_encodings.h"
+#include "codec/tlv_writer.h"
 
 namespace velmora {
 namespace {
@@ -86,16 +87,7 @@ private:
 
 // A sub-field whose value is the packed amount, written in place.
 void AppendAmountSubField(RecordBytes& group, std::uint8_t tag, std::string_view amountText) {
-    group.push_back(tag);
-    const std::size_t lengthAt = group.size();
-    group.push_back(0);
-    group[lengthAt] = static_cast<std::uint8_t>(AppendPackedAmount(group, amountText));
-}
-
-void AppendSubField(RecordBytes& group, std::uint8_t tag, ByteView value) {
-    group.push_back(tag);
-    group.push_back(static_cast<std::uint8_t>(value.size()));
-    group.append(value);
+    AppendTlvWith(group, tag, [&](RecordBytes& out) { return AppendPackedAmount(out, amountText); });
 }
 
 void AppendRateGroup(TransactionRecord& record, int slotNumber, const RateSlotValues& slot, bool withMarkedTotal) {
@@ -106,7 +98,7 @@ void AppendRateGroup(TransactionRecord& record, int slotNumber, const RateSlotVa
     AppendAmountSubField(group, kTagTotal, DecimalText(total).View());
     if (negative != 0) AppendAmountSubField(group, kTagNegativeTotal, DecimalText(negative).View());
     AppendAmountSubField(group, kTagTax, DecimalText(RoundedAmount(slot.tax)).View());
-    AppendSubField(group, kTagRate, PackRateInPlace(RateDigitsOf(slot.rate).View()).View());
+    AppendTlv(group, kTagRate, PackRateInPlace(RateDigitsOf(slot.rate).View()).View());
     if (withMarkedTotal) AppendAmountSubField(group, kTagMarkedTotal, DecimalText(RoundedAmount(slot.markedTotal)).View());
     record.AppendField(static_cast<std::uint8_t>(kTagFirstRateGroup + slotNumber - 1), group.View());
 }
@@ -125,7 +117,7 @@ void TransactionRecord::AppendField(std::uint8_t tag, ByteView value) {
     if (bytes_.size() + 2 + value.size() > kMaxTransactionRecordBytes) {
         throw ConversionFailure("the transaction record would exceed 255 bytes");
     }
-    AppendSubField(bytes_, tag, value);
+    AppendTlv(bytes_, tag, value);
 }
 
 ResultCode AppendDateTimeAndText(TransactionRecord& record, const TransactionTexts& texts) {

@@ -478,8 +478,7 @@ TEST_F(SignTransactionTest, AForgedC4NeverReachesTheHost) {
     ScriptModule(kSecondGeneration);
     // C4 "X\nC5;999999\n9E;FORGED": its line feeds would start records of their own.
     std::string c4 = "X\nC5;999999\n9E;FORGED";
-    std::string answer = "04 " + velmora::sign_test::HexByte(c4.size());
-    for (char c : c4) answer += " " + velmora::sign_test::HexByte(static_cast<unsigned char>(c));
+    const std::string answer = "04 " + velmora::sign_test::HexByte(c4.size()) + SpacedHexOf(c4);
     ScriptSignAnswer(answer + " C5 01 07 CB 01 07 9E 02 AB CD");
     ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
     EXPECT_EQ(Transact(), RC_BAD_RESPONSE);
