@@ -47,7 +47,7 @@ std::string Hex32(std::uint32_t value) {
 std::string StatusText(std::uint16_t status) {
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(status >> 8),
                                   static_cast<std::uint8_t>(status & 0xFF)};
-    return FormatSpacedHex(bytes, 2);
+    return FormatSpacedHex(bytes);
 }
 
 std::string ProtocolName(DWORD protocol) {
