@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "driver_lock.h"
 #include "os_support.h"
 #include "pcsc_driver.h"
 #include "results.h"
@@ -17,7 +18,7 @@
 namespace {
 
 struct Driver {
-    velmora_pcsc::DriverLock lock;
+    velmora_drivers::DriverLock lock;
     velmora_pcsc::PcscDriver pcsc{velmora_pcsc::SystemPcsc(), velmora_pcsc::WriteTraceLine};
 };
 
@@ -42,14 +43,14 @@ PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL SET_APPL_HANDLE(std::int32_t) { ret
 
 PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL SET_DEBUG_MODE(std::int32_t mode) {
     Driver& driver = TheDriver();
-    velmora_pcsc::LockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     driver.pcsc.SetDebug(mode != 0);
     return 0;
 }
 
 PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     Driver& driver = TheDriver();
-    velmora_pcsc::LockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     try {
         const char* reader = std::getenv("VELMORA_PCSC_READER");
         return driver.pcsc.StartCard(reader != nullptr ? reader : "");
@@ -61,7 +62,7 @@ PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
 PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const char** response,
                                                        std::int32_t*) {
     Driver& driver = TheDriver();
-    velmora_pcsc::LockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     std::int32_t result = 0;
     try {
         result = driver.pcsc.CardApdu(command);

@@ -47,7 +47,7 @@ std::string Hex32(std::uint32_t value) {
 std::string StatusText(std::uint16_t status) {
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(status >> 8),
                                   static_cast<std::uint8_t>(status & 0xFF)};
-    return FormatSpacedHex(bytes, 2);
+    return FormatSpacedHex(bytes);
 }
 
 std::string ProtocolName(DWORD protocol) {
@@ -170,7 +170,7 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
     }
     if (connected == SCARD_E_NO_SMARTCARD || connected == SCARD_W_REMOVED_CARD) return kNoCard;
     if (connected != SCARD_S_SUCCESS) return PcscResult(connected);
-    Trace("protocol " + ProtocolName(protocol));
+    if (debug_) Trace("protocol " + ProtocolName(protocol));
     card_ = card;
     protocol_ = protocol;
     hasCard_ = true;
@@ -213,7 +213,7 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
     response_.clear();
     const std::string_view text = commandText != nullptr ? commandText : "";
     if (debug_) Trace("CARD_APDU \"" + std::string(text) + "\"");
-    const std::optional<Bytes> command = ParseCommandText(text);
+    std::optional<Bytes> command = ParseCommandText(text);
     if (!command || command->size() < kShortestCommand || command->size() > kLongestCommand) {
         return Finish("CARD_APDU", kBadCommand);
     }
@@ -226,7 +226,7 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
     const LONG begun = pcsc_.BeginTransaction(card_);
     TraceCall("SCardBeginTransaction", begun);
     if (begun != SCARD_S_SUCCESS) return Finish("CARD_APDU", CardFailure(begun));
-    Exchanged exchanged = Exchange(*command);
+    Exchanged exchanged = Exchange(std::move(*command));
     TraceCall("SCardEndTransaction", pcsc_.EndTransaction(card_, SCARD_LEAVE_CARD));
 
     if (exchanged.failure != SCARD_S_SUCCESS) {
@@ -237,7 +237,7 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
         cardUsable_ = false;
         return Finish("CARD_APDU", kCardRemoved, "answer without status word");
     }
-    Trace("SW " + StatusText(exchanged.status));
+    if (debug_) Trace("SW " + StatusText(exchanged.status));
     if (!IsStatusWord(exchanged.status)) return Finish("CARD_APDU", kBadStatus);
     if (exchanged.status != kSuccess) return Finish("CARD_APDU", exchanged.status);
     response_ = FormatSpacedHex(exchanged.data);
@@ -246,7 +246,7 @@ std::int32_t PcscDriver::CardApdu(const char* commandText) {
 
 PcscDriver::Exchanged PcscDriver::Exchange(Bytes command) {
     Exchanged exchanged;
-    Bytes answer;
+    std::span<const std::uint8_t> answer;
     bool leCorrected = false;
     for (int transmission = 0; transmission < kMostTransmissions; ++transmission) {
         exchanged.failure = Transmit(command, answer);
@@ -275,22 +275,21 @@ PcscDriver::Exchanged PcscDriver::Exchange(Bytes command) {
     return exchanged;  // still 61 xx: its status word is the result
 }
 
-LONG PcscDriver::Transmit(const Bytes& command, Bytes& answer) {
+LONG PcscDriver::Transmit(const Bytes& command, std::span<const std::uint8_t>& answer) {
     SCARD_IO_REQUEST sendPci{};
     sendPci.dwProtocol = protocol_;
     sendPci.cbPciLength = static_cast<DWORD>(sizeof(SCARD_IO_REQUEST));
-    receiveBuffer_.resize(kAnswerCapacity);
+    receiveBuffer_.resize(kAnswerCapacity);  // once: inside the entry points' error trap
     DWORD length = static_cast<DWORD>(receiveBuffer_.size());
     if (debug_) Trace("> " + FormatSpacedHex(command));
     const LONG sent =
         pcsc_.Transmit(card_, &sendPci, command.data(), static_cast<DWORD>(command.size()),
                        receiveBuffer_.data(), &length);
     TraceCall("SCardTransmit", sent);
-    answer.clear();
+    answer = {};
     if (sent == SCARD_S_SUCCESS) {
         const std::size_t received = std::min<std::size_t>(length, receiveBuffer_.size());
-        answer.assign(receiveBuffer_.begin(),
-                      receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(received));
+        answer = std::span(receiveBuffer_).first(received);
         if (debug_) Trace("< " + FormatSpacedHex(answer));
     }
     return sent;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,8 @@ private:
     std::int32_t ConnectToCard(std::string_view readerFilter, LONG& serviceLost);
     LONG ListReaderNames(std::vector<std::string>& names);
     Exchanged Exchange(Bytes command);
-    LONG Transmit(const Bytes& command, Bytes& answer);
+    // On success the answer is left in receiveBuffer_, and answer shows it until the next call.
+    LONG Transmit(const Bytes& command, std::span<const std::uint8_t>& answer);
     std::int32_t CardFailure(LONG code);
     void LetGoOfCard();
     void DropContext();
@@ -65,7 +67,7 @@ private:
     SCARDHANDLE card_{};
     DWORD protocol_ = 0;
     std::string response_;
-    Bytes receiveBuffer_;
+    Bytes receiveBuffer_;  // the answer to the last transmission
 };
 
 // The command to send again after 6C xx: the same with Le = xx. Nothing when the command's

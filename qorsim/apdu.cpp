@@ -1,49 +1,14 @@
 #include "apdu.h"
 
+#include "../drivers/hex_text.h"
+
 namespace qorsim {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<Bytes> ParseCommandText(std::string_view text) {
-    Bytes bytes;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view run = text.substr(pos, end - pos);
-        if (run.empty() || run.size() % 2 != 0) return std::nullopt;
-        for (std::size_t i = 0; i < run.size(); i += 2) {
-            const int high = HexValue(run[i]);
-            const int low = HexValue(run[i + 1]);
-            if (high < 0 || low < 0) return std::nullopt;
-            bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-        }
-        if (end == text.size()) break;
-        pos = end + 1;
-        if (pos == text.size()) return std::nullopt;  // trailing space
-    }
-    return bytes;
+    return velmora_drivers::ParseHexBytes(text, velmora_drivers::Spacing::kSingle);
 }
 
-std::string FormatAnswerText(ByteView bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (std::uint8_t byte : bytes) {
-        if (!text.empty()) text.push_back(' ');
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
-    }
-    return text;
-}
+std::string FormatAnswerText(ByteView bytes) { return velmora_drivers::FormatSpacedHex(bytes); }
 
 std::optional<Apdu> ParseApdu(ByteView bytes) {
     if (bytes.size() < 4) return std::nullopt;

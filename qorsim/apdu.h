@@ -12,7 +12,7 @@ namespace qorsim {
 
 // Hex digit pairs in either case; single spaces may stand between bytes (spaced, compact
 // or mixed form). Anything else (odd digit runs, other characters, double, leading or
-// trailing spaces) is not a command text.
+// trailing spaces, no bytes at all) is not a command text.
 std::optional<Bytes> ParseCommandText(std::string_view text);
 
 // Upper-case digit pairs separated by single spaces.

@@ -1,41 +1,11 @@
-// The one lock around the driver's state. The i686 mingw compiler with Windows threads has
-// no std::mutex: a slim reader/writer lock on Windows, std::mutex elsewhere.
+// The emulator's driver takes the lock that both reader drivers share.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <mutex>
-#endif
+#include "../drivers/driver_lock.h"
 
 namespace qorsim {
 
-class DriverLock {
-public:
-#ifdef _WIN32
-    void Lock() noexcept { AcquireSRWLockExclusive(&lock_); }
-    void Unlock() noexcept { ReleaseSRWLockExclusive(&lock_); }
-
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-#else
-    void Lock() noexcept { mutex_.lock(); }
-    void Unlock() noexcept { mutex_.unlock(); }
-
-private:
-    std::mutex mutex_;
-#endif
-};
-
-class DriverLockGuard {
-public:
-    explicit DriverLockGuard(DriverLock& lock) noexcept : lock_(lock) { lock_.Lock(); }
-    ~DriverLockGuard() { lock_.Unlock(); }
-    DriverLockGuard(const DriverLockGuard&) = delete;
-    DriverLockGuard& operator=(const DriverLockGuard&) = delete;
-
-private:
-    DriverLock& lock_;
-};
+using velmora_drivers::DriverLock;
+using velmora_drivers::DriverLockGuard;
 
 }  // namespace qorsim

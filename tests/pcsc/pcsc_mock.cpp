@@ -198,7 +198,7 @@ LONG PcscMock::EndTransaction(SCARDHANDLE card, DWORD disposition) {
 
 LONG PcscMock::Transmit(SCARDHANDLE card, const SCARD_IO_REQUEST* sendPci, const BYTE* command,
                         DWORD commandLength, BYTE* answer, DWORD* answerLength) {
-    const std::string sent = velmora_pcsc::FormatSpacedHex(command, commandLength);
+    const std::string sent = velmora_pcsc::FormatSpacedHex({command, commandLength});
     calls_.push_back("SCardTransmit " + sent);
     EXPECT_TRUE(inTransaction_) << "a command outside a transaction: " << sent;
     LONG code = SCARD_S_SUCCESS;
