@@ -1,9 +1,11 @@
 #include "card.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "apdu.h"
 #include "packed.h"
+#include "settings.h"
 #include "state_store.h"
 #include "status_words.h"
 
@@ -64,6 +66,21 @@ bool EmulatedCard::PowerOn(int generation, std::string& problem) {
     if (!LoadOrCreate(problem)) return false;
     powered_ = true;
     return true;
+}
+
+bool EmulatedCard::PowerOnFromSettings(std::string& problem) {
+    try {
+        const auto generation = ModuleGenerationSetting();
+        if (!generation) {
+            problem = "QORSIM_GENERATION must be 1 or 2";
+        } else if (ReadFaultPlan(problem) && PowerOn(*generation, problem)) {
+            return true;
+        }
+    } catch (const std::exception& failure) {
+        problem = failure.what();
+    }
+    PowerOff();
+    return false;
 }
 
 void EmulatedCard::PowerOff() noexcept {

@@ -94,17 +94,13 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     qorsim::DriverLockGuard guard(driver.lock);
     try {
         std::string problem;
-        const auto generation = qorsim::ModuleGenerationSetting();
-        if (!generation) problem = "QORSIM_GENERATION must be 1 or 2";
-        if (generation && qorsim::ReadFaultPlan(problem) && driver.card.PowerOn(*generation, problem)) {
-            Trace(driver, "START_CARD -> 0 (generation " + std::to_string(*generation) + ")");
+        if (driver.card.PowerOnFromSettings(problem)) {
+            Trace(driver, "START_CARD -> 0 (generation " + std::to_string(driver.card.Generation()) + ")");
             return 0;
         }
-        driver.card.PowerOff();
         Trace(driver, "START_CARD -> 1: " + problem);
-    } catch (const std::exception& failure) {
-        driver.card.PowerOff();
-        Trace(driver, std::string("START_CARD -> 1: ") + failure.what());
+    } catch (const std::exception&) {
+        driver.card.PowerOff();  // no memory even for the trace
     }
     return kStartFailed;
 }

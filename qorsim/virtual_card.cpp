@@ -69,18 +69,7 @@ bool VirtualCard::Prepare(std::string& problem) {
 
 bool VirtualCard::PowerOn(std::string& problem) {
     pendingResponse_.clear();
-    try {
-        const auto generation = ModuleGenerationSetting();
-        if (!generation) {
-            problem = "QORSIM_GENERATION must be 1 or 2";
-            return false;
-        }
-        if (ReadFaultPlan(problem) && card_.PowerOn(*generation, problem)) return true;
-    } catch (const std::exception& failure) {
-        problem = failure.what();
-    }
-    card_.PowerOff();
-    return false;
+    return card_.PowerOnFromSettings(problem);
 }
 
 void VirtualCard::Remove() noexcept {
