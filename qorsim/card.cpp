@@ -1,6 +1,7 @@
 #include "card.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "apdu.h"
@@ -57,6 +58,12 @@ void AppendFixedGroup(Bytes& to, std::size_t index, const FixedTotals& totals) {
 }
 
 }  // namespace
+
+std::string StatusWordText(std::uint16_t status) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X %02X", status >> 8, status & 0xFF);
+    return text;
+}
 
 bool EmulatedCard::PowerOn(int generation, std::string& problem) {
     powered_ = false;

@@ -20,6 +20,9 @@ struct CardAnswer {
     Bytes data;
 };
 
+// A status word as the traces show it, e.g. "6A 80".
+std::string StatusWordText(std::uint16_t status);
+
 class EmulatedCard {
 public:
     // Cold start: the state folder is locked for this process, what killed writers left
