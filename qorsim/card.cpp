@@ -1,9 +1,12 @@
 #include "card.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "apdu.h"
 #include "packed.h"
+#include "settings.h"
 #include "state_store.h"
 #include "status_words.h"
 
@@ -56,6 +59,12 @@ void AppendFixedGroup(Bytes& to, std::size_t index, const FixedTotals& totals) {
 
 }  // namespace
 
+std::string StatusWordText(std::uint16_t status) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X %02X", status >> 8, status & 0xFF);
+    return text;
+}
+
 bool EmulatedCard::PowerOn(int generation, std::string& problem) {
     powered_ = false;
     applicationSelected_ = false;
@@ -64,6 +73,21 @@ bool EmulatedCard::PowerOn(int generation, std::string& problem) {
     if (!LoadOrCreate(problem)) return false;
     powered_ = true;
     return true;
+}
+
+bool EmulatedCard::PowerOnFromSettings(std::string& problem) {
+    try {
+        const auto generation = ModuleGenerationSetting();
+        if (!generation) {
+            problem = "QORSIM_GENERATION must be 1 or 2";
+        } else if (ReadFaultPlan(problem) && PowerOn(*generation, problem)) {
+            return true;
+        }
+    } catch (const std::exception& failure) {
+        problem = failure.what();
+    }
+    PowerOff();
+    return false;
 }
 
 void EmulatedCard::PowerOff() noexcept {

@@ -20,6 +20,9 @@ struct CardAnswer {
     Bytes data;
 };
 
+// A status word as the traces show it, e.g. "6A 80".
+std::string StatusWordText(std::uint16_t status);
+
 class EmulatedCard {
 public:
     // Cold start: the state folder is locked for this process, what killed writers left
@@ -27,12 +30,17 @@ public:
     // application or file selected. False with a reason when the folder is in use by another
     // process or the files are unusable.
     bool PowerOn(int generation, std::string& problem);
+    // The cold start that the emulator's settings ask for: QORSIM_GENERATION's module, refused
+    // when that or a fault variable is malformed. False with a reason (also for a failure
+    // thrown while the files are read or made), the card left unpowered.
+    bool PowerOnFromSettings(std::string& problem);
     void PowerOff() noexcept;
     // Warm reset: powered, selection forgotten.
     void Reset() noexcept;
     // A child forked from a process with a powered card has no card: only the process that
     // locked the folder may write there.
     bool Powered() const noexcept { return powered_ && folderLock_.HeldByThisProcess(); }
+    int Generation() const noexcept { return generation_; }
 
     CardAnswer Process(ByteView command);
 

@@ -37,8 +37,7 @@ private:
     BCRYPT_ALG_HANDLE handle_ = nullptr;
 };
 
-std::optional<Bytes> Digest(const wchar_t* algorithmName, ByteView message) {
-    Algorithm algorithm(algorithmName);
+std::optional<Bytes> Digest(const Algorithm& algorithm, ByteView message) {
     if (algorithm.get() == nullptr) return std::nullopt;
     ULONG length = 0;
     ULONG written = 0;
@@ -135,7 +134,7 @@ FILETIME YearsFromNow(WORD years) {
 }  // namespace
 
 struct PrivateKey {
-    PrivateKey() : algorithm(BCRYPT_ECDSA_P256_ALGORITHM) {}
+    PrivateKey() : algorithm(BCRYPT_ECDSA_P256_ALGORITHM), sha256(BCRYPT_SHA256_ALGORITHM) {}
     ~PrivateKey() {
         if (handle != nullptr) BCryptDestroyKey(handle);
     }
@@ -143,6 +142,8 @@ struct PrivateKey {
     PrivateKey& operator=(const PrivateKey&) = delete;
 
     Algorithm algorithm;  // outlives the key made with it
+    // Opened once for every signature the key makes: opening a provider is slow on Windows.
+    Algorithm sha256;
     BCRYPT_KEY_HANDLE handle = nullptr;
 };
 
@@ -172,7 +173,7 @@ std::optional<ModuleCredentials> CreateCredentials(const std::string& subjectNam
     if (!point || !name) return std::nullopt;
 
     // The key identifier is the SHA-1 of the public point, as the OpenSSL build makes it.
-    auto keyId = Digest(BCRYPT_SHA1_ALGORITHM, *point);
+    auto keyId = Digest(Algorithm(BCRYPT_SHA1_ALGORITHM), *point);
     if (!keyId) return std::nullopt;
     CERT_BASIC_CONSTRAINTS2_INFO notACertificateAuthority{};
     BYTE usageBits = CERT_DIGITAL_SIGNATURE_KEY_USAGE | CERT_NON_REPUDIATION_KEY_USAGE;
@@ -263,7 +264,7 @@ bool CertificateMatchesKey(const Bytes& certificate, const PrivateKey& key) {
 }
 
 std::optional<Bytes> SignMessage(const PrivateKey& key, ByteView message) {
-    auto digest = Digest(BCRYPT_SHA256_ALGORITHM, message);
+    auto digest = Digest(key.sha256, message);
     if (!digest) return std::nullopt;
     // CNG's ECDSA signature is already r||s, each as long as the curve's coordinates.
     Bytes signature(2 * kCoordinateSize);

@@ -45,12 +45,6 @@ void Trace(const Driver& driver, const std::string& line) {
     if (driver.debug) std::fprintf(stderr, "qorsim: %s\n", line.c_str());
 }
 
-std::string StatusText(std::uint16_t status) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X %02X", status >> 8, status & 0xFF);
-    return text;
-}
-
 // Acts out a fault planned before the command reaches the card: 0 for none, else the
 // driver's result.
 std::int32_t FaultBeforeExecution(Driver& driver, const qorsim::CommandFault& fault) {
@@ -94,17 +88,13 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     qorsim::DriverLockGuard guard(driver.lock);
     try {
         std::string problem;
-        const auto generation = qorsim::ModuleGenerationSetting();
-        if (!generation) problem = "QORSIM_GENERATION must be 1 or 2";
-        if (generation && qorsim::ReadFaultPlan(problem) && driver.card.PowerOn(*generation, problem)) {
-            Trace(driver, "START_CARD -> 0 (generation " + std::to_string(*generation) + ")");
+        if (driver.card.PowerOnFromSettings(problem)) {
+            Trace(driver, "START_CARD -> 0 (generation " + std::to_string(driver.card.Generation()) + ")");
             return 0;
         }
-        driver.card.PowerOff();
         Trace(driver, "START_CARD -> 1: " + problem);
-    } catch (const std::exception& failure) {
-        driver.card.PowerOff();
-        Trace(driver, std::string("START_CARD -> 1: ") + failure.what());
+    } catch (const std::exception&) {
+        driver.card.PowerOff();  // no memory even for the trace
     }
     return kStartFailed;
 }
@@ -136,7 +126,7 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const cha
             bytes ? driver.card.Process(*bytes) : qorsim::CardAnswer{qorsim::kSwWrongLength, {}};
         driver.response = qorsim::FormatAnswerText(answer.data);
         Trace(driver, "< " + driver.response + (driver.response.empty() ? "" : " ") + "(" +
-                          StatusText(answer.status) + ")");
+                          qorsim::StatusWordText(answer.status) + ")");
         result = answer.status == qorsim::kSwSuccess ? 0 : answer.status;
         if (fault.kind == qorsim::CommandFault::Kind::kLose) {
             // The module has done its work; the host only sees the card go away.

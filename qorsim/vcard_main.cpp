@@ -18,12 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "velmora_version.h"
 #include "virtual_card.h"
 #include "vpcd_frames.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
@@ -238,7 +238,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             exitCode = 0;
             return std::nullopt;
         } else if (option == "--version") {
-            std::printf("qorsim-vcard %s\n", kVersion);
+            std::puts("qorsim-vcard " VELMORA_VERSION_STRING);
             exitCode = 0;
             return std::nullopt;
         } else if (option == "--t0") {

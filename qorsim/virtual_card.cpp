@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <exception>
 
 #include "apdu.h"
@@ -30,12 +29,6 @@ Bytes MakeAtr() {
     for (std::size_t i = 1; i < atr.size(); ++i) check ^= atr[i];
     atr.push_back(check);
     return atr;
-}
-
-std::string StatusText(std::uint16_t status) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X %02X", status >> 8, status & 0xFF);
-    return text;
 }
 
 Bytes WithStatus(const CardAnswer& answer) {
@@ -69,18 +62,7 @@ bool VirtualCard::Prepare(std::string& problem) {
 
 bool VirtualCard::PowerOn(std::string& problem) {
     pendingResponse_.clear();
-    try {
-        const auto generation = ModuleGenerationSetting();
-        if (!generation) {
-            problem = "QORSIM_GENERATION must be 1 or 2";
-            return false;
-        }
-        if (ReadFaultPlan(problem) && card_.PowerOn(*generation, problem)) return true;
-    } catch (const std::exception& failure) {
-        problem = failure.what();
-    }
-    card_.PowerOff();
-    return false;
+    return card_.PowerOnFromSettings(problem);
 }
 
 void VirtualCard::Remove() noexcept {
@@ -143,7 +125,7 @@ VirtualCard::Outcome VirtualCard::OnApdu(ByteView command) {
             outcome.next = Outcome::Next::kRemoved;
             return outcome;
         case CommandFault::Kind::kRefuse:
-            Log("< injected fault: refused (" + StatusText(fault.status) + ")");
+            Log("< injected fault: refused (" + StatusWordText(fault.status) + ")");
             outcome.reply = WithStatus({fault.status, {}});
             return outcome;
         default:
@@ -171,7 +153,7 @@ VirtualCard::Outcome VirtualCard::OnApdu(ByteView command) {
         return outcome;
     }
     const std::string data = FormatAnswerText(answer.data);
-    Log("< " + data + (data.empty() ? "" : " ") + "(" + StatusText(answer.status) + ")");
+    Log("< " + data + (data.empty() ? "" : " ") + "(" + StatusWordText(answer.status) + ")");
     outcome.reply = WithStatus(answer);
     return outcome;
 }
