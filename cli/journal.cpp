@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "files.h"
 
 namespace velmora_cli {
 namespace {
@@ -30,20 +30,9 @@ std::string UtcText(std::time_t time) {
     return text;
 }
 
-#ifdef _WIN32
-std::runtime_error SystemFailure(const std::string& what, const std::string& path, DWORD error) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    return std::runtime_error("cannot " + what + " the journal " + path + ": " + reason);
+std::runtime_error Failure(const std::string& what, const std::string& path, SystemErrorCode error) {
+    return std::runtime_error("cannot " + what + " the journal " + path + ": " + SystemErrorText(error));
 }
-#else
-std::runtime_error Failure(const std::string& what, const std::string& path, int error) {
-    return std::runtime_error("cannot " + what + " the journal " + path + ": " + std::strerror(error));
-}
-#endif
 
 }  // namespace
 
@@ -65,7 +54,7 @@ std::string JournalLine(const JournalEntry& entry) {
 void AppendToJournal(const std::string& path, const std::string& line) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw SystemFailure("open", path, GetLastError());
+    if (file == INVALID_HANDLE_VALUE) throw Failure("open", path, GetLastError());
     LARGE_INTEGER before{};
     const bool sized = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &before) != 0;
     size_t written = 0;
@@ -77,7 +66,7 @@ void AppendToJournal(const std::string& path, const std::string& line) {
             // Take back a part of the line, so that the next line does not continue it.
             if (written > 0 && sized && SetFilePointerEx(file, before, nullptr, FILE_BEGIN)) SetEndOfFile(file);
             CloseHandle(file);
-            throw SystemFailure("append to", path, error);
+            throw Failure("append to", path, error);
         }
         written += count;
     }
@@ -85,9 +74,9 @@ void AppendToJournal(const std::string& path, const std::string& line) {
     if (GetFileType(file) == FILE_TYPE_DISK && !FlushFileBuffers(file)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
-        throw SystemFailure("flush", path, error);
+        throw Failure("flush", path, error);
     }
-    if (!CloseHandle(file)) throw SystemFailure("close", path, GetLastError());
+    if (!CloseHandle(file)) throw Failure("close", path, GetLastError());
 }
 #else
 void AppendToJournal(const std::string& path, const std::string& line) {
@@ -119,9 +108,7 @@ void AppendToJournal(const std::string& path, const std::string& line) {
     if (close(file) != 0) throw Failure("close", path, errno);
     if (!existed) {
         // The new file's name lives in its folder: flush that too.
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        const std::string folder = parent.empty() ? std::string(".") : parent.string();
-        const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int directory = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory < 0) throw Failure("flush the folder of", path, errno);
         const int result = fsync(directory);
         const int error = errno;

@@ -12,26 +12,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files.h"
 #include "usage_error.h"
 
 namespace velmora_cli {
 
 #ifdef _WIN32
-namespace {
-
-std::string SystemMessage(DWORD error) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof text, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message;
-}
-
-}  // namespace
-
 std::optional<std::string> WhyNotWritable(const std::string& path) {
     if (path.empty()) return "no file name given";
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -39,7 +25,7 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
         const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return SystemMessage(GetLastError());
+        if (file == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
         CloseHandle(file);
         return std::nullopt;
     }
@@ -48,13 +34,12 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD failure = GetLastError();
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        const std::string folder = parent.empty() ? std::string(".") : parent.string();
+        const std::string folder = FolderOf(path);
         std::error_code error;
         if (failure == ERROR_PATH_NOT_FOUND && !std::filesystem::exists(folder, error)) {
             return "its folder " + folder + " does not exist";
         }
-        return SystemMessage(failure);
+        return SystemErrorText(failure);
     }
     CloseHandle(file);
     return std::nullopt;
@@ -75,8 +60,7 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (file < 0) {
         const int failure = errno;
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        const std::string folder = parent.empty() ? std::string(".") : parent.string();
+        const std::string folder = FolderOf(path);
         std::error_code error;
         if (failure == ENOENT && !std::filesystem::exists(folder, error)) return "its folder " + folder + " does not exist";
         return std::strerror(failure);

@@ -23,11 +23,10 @@ wine32_packages=(wine64 wine32:i386 gcc-multilib g++-mingw-w64-i686)
 matrix_packages=(
   "${deb_packages[@]}"
   clang libclang-rt-14-dev googletest zbar-tools locales valgrind
-  g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine64 openssl
+  g++-multilib libssl-dev:i386 libpcsclite-dev:i386 qemu-user-static openssl
   python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-cryptography
   mono-mcs mono-runtime
-  pcscd vsmartcard-vpcd libpcsclite-dev iproute2
+  pcscd vsmartcard-vpcd iproute2
   "${windows_packages[@]}" "${wine32_packages[@]}"
 )
 

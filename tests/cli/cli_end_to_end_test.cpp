@@ -16,6 +16,7 @@
 #include "base64.h"
 #include "program_runner.h"
 #include "qr_code.h"
+#include "terminal_text.h"
 #include "velmora_host.h"
 
 namespace velmora_cli_test {
@@ -134,22 +135,6 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath,
         }
     }
     velmora_cli::WriteGrayPng(pixels, pixelWidth, pixelHeight, pngPath);
-}
-
-// Columns on a terminal: one per UTF-8 code point.
-size_t Columns(const std::string& line) {
-    size_t columns = 0;
-    for (char c : line) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
-    }
-    return columns;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 class VelmoraProgramTest : public ::testing::Test {
@@ -353,26 +338,6 @@ TEST_F(VelmoraProgramTest, TheReceiptShowsTheLinesTotalsAndTheModulesValues) {
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 +sale counter +[0-9]+\n(.|\n)*"));
     EXPECT_THAT(run.out, MatchesRegex("(.|\n)*9E +signature +([A-Z2-7=]{1,5} ?)+\n(.|\n)*"));
     EXPECT_THAT(run.out, Not(HasSubstr("QR code of the receipt")));
-}
-
-// A line's code points, one per terminal column.
-std::vector<std::string> CodePoints(const std::string& line) {
-    std::vector<std::string> points;
-    for (char c : line) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
-            points.emplace_back(1, c);
-        } else {
-            points.back() += c;
-        }
-    }
-    return points;
-}
-
-std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
-    std::string cell;
-    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
-    cell.erase(cell.find_last_not_of(' ') + 1);
-    return cell;
 }
 
 TEST_F(VelmoraProgramTest, TheReceiptKeepsItsColumnsAndShowsTheTextsAsSigned) {

@@ -30,6 +30,7 @@
 #include "result_codes.h"
 #include "sale_input.h"
 #include "sale_outcome.h"
+#include "terminal_text.h"
 #include "usage_error.h"
 #include "views.h"
 
@@ -39,6 +40,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using velmora_cli_test::Cell;
+using velmora_cli_test::CodePoints;
+using velmora_cli_test::Lines;
 
 int ProcessId() {
 #ifdef _WIN32
@@ -287,34 +291,6 @@ TEST(ItemList, DecodesTheItemsAsTheModuleSignedThem) {
     }
 }
 
-// A line's code points, one per terminal column.
-std::vector<std::string> CodePoints(const std::string& line) {
-    std::vector<std::string> points;
-    for (char c : line) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) {
-            points.emplace_back(1, c);
-        } else {
-            points.back() += c;
-        }
-    }
-    return points;
-}
-
-// Columns from to to of a line, without the spaces at the end.
-std::string Cell(const std::vector<std::string>& points, size_t from, size_t to) {
-    std::string cell;
-    for (size_t i = from; i < to && i < points.size(); ++i) cell += points[i];
-    cell.erase(cell.find_last_not_of(' ') + 1);
-    return cell;
-}
-
-std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
     Sale sale;
     sale.rates = {"2000", "1000", "0", "0", "0", "0"};
@@ -323,7 +299,7 @@ TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
                   ParseItemOption("Milk:100:1:1234567.654321", "."), ParseItemOption("bread:5", ".")};
     sale.items[1][1] = "BR";
     const std::string receipt = RenderReceipt(sale, ParseRecords("ITL;" + std::string(kFourItemList) + "\n"));
-    const std::vector<std::string> lines = TextLines(receipt);
+    const std::vector<std::string> lines = Lines(receipt);
     size_t header = 0;
     while (header < lines.size() && lines[header].rfind("  Qty", 0) != 0) ++header;
     ASSERT_LT(header + 4, lines.size()) << receipt;
@@ -360,7 +336,7 @@ TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
     // An item list that does not match the sale: no guess.
     const std::string unmatched = RenderReceipt(sale, ParseRecords("ITL;oAExogVicmVhZLECJQw=\n"));
     EXPECT_THAT(unmatched, HasSubstr("The signed item list (ITL) could not be read (it holds 1 items, the sale 4)"));
-    const std::vector<std::string> unmatchedLines = TextLines(unmatched);
+    const std::vector<std::string> unmatchedLines = Lines(unmatched);
     EXPECT_EQ(Cell(CodePoints(unmatchedLines[header + 1]), signedAs, slot), "?");
 }
 

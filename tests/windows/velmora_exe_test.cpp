@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/terminal_text.h"
 #include "support/quoted_argument.h"
 #include "velmora.h"
 
@@ -23,6 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using velmora_cli_test::Lines;
 
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
@@ -99,13 +101,6 @@ ProgramRun Velmora(const std::vector<std::string>& arguments,
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
     return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(VelmoraExe, HelpSaysThisBuildPrintsTheQrTextAndNamesTheWindowsFiles) {
