@@ -1,6 +1,6 @@
 #include "apdu.h"
 
-#include "../drivers/hex_text.h"
+#include "hex_text.h"
 
 namespace qorsim {
 

@@ -28,7 +28,7 @@ constexpr std::int32_t kCardRemoved = 4;
 constexpr std::int32_t kEmulatorVersion = VELMORA_VERSION_NUMBER;
 
 struct Driver {
-    qorsim::DriverLock lock;
+    velmora_drivers::DriverLock lock;
     qorsim::EmulatedCard card;
     std::string response;  // valid until the next CARD_APDU
     bool debug = false;
@@ -71,21 +71,21 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL HW_VERSION(std::int32_t) { return 0; }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL SET_APPL_HANDLE(std::int32_t handle) {
     Driver& driver = TheDriver();
-    qorsim::DriverLockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     driver.applicationHandle = handle;
     return 0;
 }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL SET_DEBUG_MODE(std::int32_t mode) {
     Driver& driver = TheDriver();
-    qorsim::DriverLockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     driver.debug = mode != 0;
     return 0;
 }
 
 QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     Driver& driver = TheDriver();
-    qorsim::DriverLockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     try {
         std::string problem;
         if (driver.card.PowerOnFromSettings(problem)) {
@@ -102,7 +102,7 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
 QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const char** response,
                                                   std::int32_t*) {
     Driver& driver = TheDriver();
-    qorsim::DriverLockGuard guard(driver.lock);
+    velmora_drivers::DriverLockGuard guard(driver.lock);
     driver.response.clear();
     if (response != nullptr) *response = driver.response.c_str();
     const std::string text = command != nullptr ? command : "";
