@@ -11,6 +11,8 @@
 #   VELMORA_BENCH_BUILD_DIR    build folder (default: build-bench in the repository)
 #   VELMORA_BENCH_JOBS         parallel build jobs (default: every processor)
 #   VELMORA_BENCH_SECONDS      sampling time of each end-to-end row (default 3)
+#   VELMORA_BENCH_STATE_DIR    where the emulated modules' folders go (default /dev/shm, in
+#                              memory; else TMPDIR or /tmp)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,7 +47,15 @@ if [ "$parts" != end-to-end ]; then
 fi
 [ "$parts" = cpu ] && exit 0
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")
+# The emulated module flushes its files at every sale: on a disk shared with other work that
+# is the slowest and noisiest part of a sale, and no part of the path measured, so its folders
+# go to memory (tmpfs) where there is one.
+state_parent=${VELMORA_BENCH_STATE_DIR:-}
+if [ -z "$state_parent" ]; then
+  state_parent=${TMPDIR:-/tmp}
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then state_parent=/dev/shm; fi
+fi
+work=$(mktemp -d "$state_parent/velmora-bench.XXXXXX")
 pcscd_started=no
 cleanup() {
   if [ "$pcscd_started" = yes ]; then bash "$pcsc_environment" stop "$work/pcsc" || true; fi
@@ -57,10 +67,13 @@ end_to_end=$build/bin/velmora_end_to_end
 table=$build/end-to-end.txt
 echo
 echo "End to end: wall time per operation. first: the first sale after loading (card started,"
-echo "application selected, module information read); then sales one after another for ${seconds} s"
-echo "(nearest-rank median, p10, p90). cmds: card commands the library sent (CARD_APDU calls)."
-echo "The emulated module flushes its files at every sale; they are on $(stat -f -c %T "$work") ($work)."
+echo "application selected, module information read; the module made beforehand); then sales one"
+echo "after another for ${seconds} s (nearest-rank median, p10, p90). cmds: card commands the library"
+echo "sent (CARD_APDU calls). The emulated module flushes its files at every sale; they are on"
+echo "$(stat -f -c %T "$work") ($work)."
 "$end_to_end" header | tee "$table"
+# A first run makes the module (its key and certificate), as qorsim-vcard does when it starts.
+QORSIM_HOME=$work/qorsim "$end_to_end" qorsim --seconds 0 >/dev/null
 QORSIM_HOME=$work/qorsim "$end_to_end" qorsim --seconds "$seconds" | tee -a "$table"
 
 # Through pcscd: root (for its namespaces), pcscd and vpcd.
