@@ -69,11 +69,10 @@ public:
         const bool marked = amounts[6][0] != '\0';
         if (marked) out = Field(out, 0xAC, 0);
         for (std::size_t slot = 0; slot < amounts.size(); ++slot) {
-            const std::string_view amount = amounts[slot];
-            if (amount.empty()) continue;
+            if (amounts[slot][0] == '\0') continue;
             std::int32_t value = 0;
-            const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
-            if (error != std::errc() || end != amount.data() + amount.size()) return false;
+            std::string_view amount;
+            if (!ReadAmount(amounts[slot], value, amount)) return false;
             if (value == 0) continue;
             if (slot < 6) out = Field(out, static_cast<std::uint8_t>(0xB1 + slot), WritePackedAmount(amount, out + 2));
             Book(slots_[slot], value, marked);
@@ -140,6 +139,24 @@ private:
             end += digits;
         }
         return static_cast<std::size_t>(end - out);
+    }
+
+    // An optional "-" and decimal digits, within 32 bits; the text read comes back in `read`.
+    static bool ReadAmount(const char* text, std::int32_t& value, std::string_view& read) {
+        const char* c = text;
+        const bool negative = *c == '-';
+        if (negative) ++c;
+        const char* digits = c;
+        std::int64_t magnitude = 0;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            magnitude = magnitude * 10 + (*c - '0');
+            if (magnitude > std::int64_t{1} << 31) return false;
+        }
+        if (*c != '\0' || c == digits) return false;
+        if (!negative && magnitude == std::int64_t{1} << 31) return false;
+        value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+        read = std::string_view(text, static_cast<std::size_t>(c - text));
+        return true;
     }
 
     static std::size_t WriteFiltered(const char* text, std::size_t limit, std::uint8_t* out) {
