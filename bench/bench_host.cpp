@@ -8,14 +8,13 @@ namespace {
 
 constexpr const char* kDriverBaseName = "cannedreader";
 
-// The folder of the running program: the build puts the library and the drivers there.
+}  // namespace
+
 std::string ProgramFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string(".") : program.parent_path().string();
 }
-
-}  // namespace
 
 BenchHost& BenchHost::Get() {
     static BenchHost host;
@@ -54,7 +53,7 @@ SaleItem ItemNumber(std::size_t index) {
     static constexpr const char* kQuantities[] = {"1", "2", "0.5", "1", "3"};
     SaleItem item;
     item.quantity = kQuantities[index % std::size(kQuantities)];
-    item.text = "item " + std::to_string(index + 1);
+    item.text = "Item " + std::to_string(index + 1);
     item.amount1 = std::to_string(129 + (index * 37) % 2000);
     // Every third line also books an amount at the second rate.
     if (index % 3 == 2) item.amount2 = std::to_string(50 + index % 90);

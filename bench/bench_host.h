@@ -10,6 +10,9 @@
 
 namespace velmora_bench {
 
+// The folder of the running program: the build puts the library and the drivers there.
+std::string ProgramFolder();
+
 // Room for the records of the largest sale and report the benchmarks make.
 inline constexpr std::uint32_t kOutputSize = 64 * 1024;
 
@@ -45,7 +48,7 @@ struct SaleItem {
     std::string amount2;
 };
 
-// Item number `index` of a till roll: a quantity, "item <n>" and one or two amounts.
+// Item number `index` of a till roll: a quantity, "Item <n>" and one or two amounts.
 SaleItem ItemNumber(std::size_t index);
 std::vector<SaleItem> Items(std::size_t count);
 

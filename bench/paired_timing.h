@@ -1,6 +1,6 @@
-// Paired measurements: the library and its baseline run in alternating batches within one
+// Paired measurements: the library and its baselines run in alternating batches within one
 // benchmark, each batch timed in the calling thread's CPU time, so that whatever slows the
-// machine down in a stretch of the run weighs on both alike and their ratio stays fair.
+// machine down in a stretch of the run weighs on all of them alike and their ratios stay fair.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,18 +21,18 @@ inline std::int64_t ThreadCpuNanoseconds() {
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// One side of a pair: an operation that returns false when it failed, its name in the
-// counters, and how many units (calls, sales) one run of it does.
+// One side of a pair: an operation that returns false when it failed, its name ("library",
+// "strict"), and how many units (calls, sales) one run of it does.
 template <typename Operation>
 struct Side {
-    std::string counterName;  // per-unit time in nanoseconds
+    std::string name;
     Operation operation;
     std::int64_t unitsPerRun = 1;
 };
 
 template <typename Operation>
-Side<Operation> MakeSide(std::string counterName, Operation operation, std::int64_t unitsPerRun = 1) {
-    return Side<Operation>{std::move(counterName), std::move(operation), unitsPerRun};
+Side<Operation> MakeSide(std::string name, Operation operation, std::int64_t unitsPerRun = 1) {
+    return Side<Operation>{std::move(name), std::move(operation), unitsPerRun};
 }
 
 namespace detail {
@@ -63,6 +64,30 @@ std::int64_t RunsPerBatch(Operation& operation) {
     }
 }
 
+// A side's batches, its operation's type hidden behind one call per batch (never per run).
+struct BatchedSide {
+    std::string name;
+    std::int64_t unitsPerRun = 1;
+    std::function<bool(std::int64_t runs, std::int64_t& nanoseconds)> timeBatch;
+    std::int64_t runsPerBatch = 0;
+    std::int64_t nanoseconds = 0;
+    std::int64_t units = 0;
+
+    double NanosecondsPerUnit() const {
+        return units == 0 ? 0.0 : static_cast<double>(nanoseconds) / static_cast<double>(units);
+    }
+};
+
+template <typename Operation>
+BatchedSide Batched(Side<Operation>& side) {
+    BatchedSide batched{side.name, side.unitsPerRun,
+                        [&operation = side.operation](std::int64_t runs, std::int64_t& nanoseconds) {
+                            return TimeBatch(operation, runs, nanoseconds);
+                        }};
+    batched.runsPerBatch = RunsPerBatch(side.operation);
+    return batched;
+}
+
 }  // namespace detail
 
 // The "min" aggregate over repetitions, beside Google Benchmark's mean, median and stddev.
@@ -70,50 +95,43 @@ inline double Minimum(const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
-// Each iteration runs a batch of `measured` and a batch of `reference`, in turns which goes
-// first. Reports the per-unit thread CPU time of both in nanoseconds and "ratio", measured
-// over reference. The iteration time is the CPU time of both batches (use UseManualTime).
-template <typename Measured, typename Reference>
-void RunPaired(benchmark::State& state, Side<Measured> measured, Side<Reference> reference) {
-    const std::int64_t measuredRuns = detail::RunsPerBatch(measured.operation);
-    const std::int64_t referenceRuns = detail::RunsPerBatch(reference.operation);
-    if (measuredRuns == 0 || referenceRuns == 0) {
-        state.SkipWithError("an operation failed while the batches were sized");
-        return;
+// The counter of the ratio of the measured side over the baseline `name`.
+inline std::string RatioCounter(const std::string& baselineName) { return "ratio_" + baselineName; }
+
+// Each iteration runs one batch of every side, the first side of the turn moving on by one
+// each iteration. Reports the per-unit thread CPU time of every side in nanoseconds
+// ("<name>_ns") and the measured side's time over each baseline's ("ratio_<name>"). The
+// iteration time is the CPU time of all the batches (use UseManualTime).
+template <typename Measured, typename... Baselines>
+void RunPaired(benchmark::State& state, Side<Measured> measured, Side<Baselines>... baselines) {
+    std::vector<detail::BatchedSide> sides;
+    sides.push_back(detail::Batched(measured));
+    (sides.push_back(detail::Batched(baselines)), ...);
+    for (const detail::BatchedSide& side : sides) {
+        if (side.runsPerBatch == 0) return state.SkipWithError(("the " + side.name + " side failed while its batches were sized").c_str());
     }
-    std::int64_t measuredTotal = 0;
-    std::int64_t referenceTotal = 0;
-    std::int64_t measuredUnits = 0;
-    std::int64_t referenceUnits = 0;
-    bool measuredFirst = true;
+    std::size_t first = 0;
     for (auto _ : state) {
-        std::int64_t measuredNanoseconds = 0;
-        std::int64_t referenceNanoseconds = 0;
-        bool ok = true;
-        if (measuredFirst) {
-            ok = detail::TimeBatch(measured.operation, measuredRuns, measuredNanoseconds) &&
-                 detail::TimeBatch(reference.operation, referenceRuns, referenceNanoseconds);
-        } else {
-            ok = detail::TimeBatch(reference.operation, referenceRuns, referenceNanoseconds) &&
-                 detail::TimeBatch(measured.operation, measuredRuns, measuredNanoseconds);
+        std::int64_t iterationNanoseconds = 0;
+        for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+            detail::BatchedSide& side = sides[(first + turn) % sides.size()];
+            std::int64_t nanoseconds = 0;
+            if (!side.timeBatch(side.runsPerBatch, nanoseconds)) {
+                return state.SkipWithError(("the " + side.name + " side failed").c_str());
+            }
+            side.nanoseconds += nanoseconds;
+            side.units += side.runsPerBatch * side.unitsPerRun;
+            iterationNanoseconds += nanoseconds;
         }
-        if (!ok) {
-            state.SkipWithError("an operation failed");
-            return;
-        }
-        measuredFirst = !measuredFirst;
-        measuredTotal += measuredNanoseconds;
-        referenceTotal += referenceNanoseconds;
-        measuredUnits += measuredRuns * measured.unitsPerRun;
-        referenceUnits += referenceRuns * reference.unitsPerRun;
-        state.SetIterationTime(static_cast<double>(measuredNanoseconds + referenceNanoseconds) * 1e-9);
+        first = (first + 1) % sides.size();
+        state.SetIterationTime(static_cast<double>(iterationNanoseconds) * 1e-9);
     }
-    if (measuredUnits == 0 || referenceUnits == 0) return;
-    const double measuredPerUnit = static_cast<double>(measuredTotal) / static_cast<double>(measuredUnits);
-    const double referencePerUnit = static_cast<double>(referenceTotal) / static_cast<double>(referenceUnits);
-    state.counters[measured.counterName] = measuredPerUnit;
-    state.counters[reference.counterName] = referencePerUnit;
-    state.counters["ratio"] = measuredPerUnit / referencePerUnit;
+    const double measuredPerUnit = sides.front().NanosecondsPerUnit();
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const double perUnit = sides[i].NanosecondsPerUnit();
+        state.counters[sides[i].name + "_ns"] = perUnit;
+        if (i > 0 && perUnit > 0) state.counters[RatioCounter(sides[i].name)] = measuredPerUnit / perUnit;
+    }
 }
 
 }  // namespace velmora_bench

@@ -1,21 +1,22 @@
-// QOR_REPORT with a long signed report answer (rate groups E1..E6 again and again, the fixed
-// groups E7..E9 and a signature) against one plain pass over the same answer text that turns
-// its hex digits into bytes.
+// QOR_REPORT with a signed report answer (rate groups E1..E6, again and again in the longer
+// ones, the fixed groups E7..E9 and a signature) against one plain pass over the same answer
+// text that turns it into bytes three characters at a time ("0A 1B ..."), checking every digit
+// and space, as the library's own reader of the driver's text does. A module sends at most
+// about 250 bytes in a short answer: 160 and 256 bytes are the sizes that occur, 1024 the
+// largest answer the decoder takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench_host.h"
 #include "paired_timing.h"
+#include "plain_codecs.h"
 
 namespace velmora_bench {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct RateGroup {
     Bytes bytes;
@@ -92,35 +93,6 @@ ReportAnswer ReportAnswerOfSize(std::size_t size) {
     return answer;
 }
 
-// Each character's hex digit value, -1 for the others.
-constexpr std::array<std::int8_t, 256> kHexValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        values['A' + i] = static_cast<std::int8_t>(10 + i);
-        values['a' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return values;
-}();
-
-// The baseline: one pass that turns the spaced hex text into bytes, a table look-up a character.
-std::size_t HexToBytes(const std::string& text, std::uint8_t* bytes) {
-    std::size_t count = 0;
-    int high = -1;
-    for (const char character : text) {
-        const int value = kHexValues[static_cast<unsigned char>(character)];
-        if (value < 0) continue;
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes[count++] = static_cast<std::uint8_t>(high << 4 | value);
-            high = -1;
-        }
-    }
-    return count;
-}
-
 void ReportDecode(benchmark::State& state) {
     BenchHost& host = BenchHost::Get();
     if (!host.Ready()) return state.SkipWithError(host.Error().c_str());
@@ -136,18 +108,17 @@ void ReportDecode(benchmark::State& state) {
         return state.SkipWithError("QOR_REPORT gave another number of records than the answer holds");
     }
 
-    state.SetLabel("target <= 2");
     Bytes bytes(size);
     auto hexPass = [&answer, &bytes, size] {
-        const std::size_t count = HexToBytes(answer.text, bytes.data());
+        const std::ptrdiff_t count = ReadSpacedHex(answer.text, bytes.data());
         benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();
-        return count == size;
+        return count == static_cast<std::ptrdiff_t>(size);
     };
-    RunPaired(state, MakeSide("library_ns", report), MakeSide("baseline_ns", hexPass));
+    RunPaired(state, MakeSide("library", report), MakeSide("hex", hexPass));
 }
 
-BENCHMARK(ReportDecode)->ArgName("answer_bytes")->Arg(1024)->Arg(4096)->UseManualTime()
+BENCHMARK(ReportDecode)->ArgName("answer_bytes")->Arg(160)->Arg(256)->Arg(1024)->UseManualTime()
     ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Minimum);
 
 }  // namespace

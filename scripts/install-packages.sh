@@ -2,7 +2,7 @@
 # Installs, when missing, the Debian packages that a job uses.
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
-#   install-packages.sh bench    building and running the CPU benchmark
+#   install-packages.sh bench    building and running the benchmarks (CPU and end to end)
 #   install-packages.sh deb      building the Debian package (CPack, dpkg-shlibdeps)
 #   install-packages.sh windows  building the Windows bundle (scripts/package.sh)
 #   install-packages.sh wine32   running 32-bit Windows programs (scripts/wine32.sh)
@@ -12,7 +12,10 @@ main_packages=(
   cmake ninja-build g++ libssl-dev
   pkg-config libqrencode-dev libpng-dev nlohmann-json3-dev libpcsclite-dev
 )
-bench_packages=(cmake ninja-build g++ libssl-dev libbenchmark-dev)
+bench_packages=(
+  cmake ninja-build g++ libssl-dev libbenchmark-dev libpcsclite-dev
+  pcscd vsmartcard-vpcd iproute2
+)
 deb_packages=("${main_packages[@]}" dpkg-dev file)
 windows_packages=(
   cmake ninja-build git python3 nlohmann-json3-dev
