@@ -71,6 +71,9 @@ protected:
 };
 
 TEST_F(DriverSearchTest, ABareNameLoadsTheDriverBesideTheLibrary) {
+#ifdef VELMORA_DLOPEN_INTERCEPTED
+    GTEST_SKIP() << "the sanitizers call dlopen from their runtime, so the library's RUNPATH does not apply";
+#endif
     ASSERT_EQ(api_.LOAD_INTERFACE("besidereader"), RC_OK);
     EXPECT_EQ(api_.HW_SW_VERSION(5), kBesideIdentity);
 }
