@@ -1,7 +1,6 @@
 #include "transaction/transaction_record.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 #include "codec/host_text.h"
