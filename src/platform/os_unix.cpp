@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,11 +69,28 @@ std::uintptr_t CurrentThreadId() noexcept {
     return (std::uintptr_t)pthread_self();
 }
 
+namespace {
+
+// A file that only its owner, the user, can change; never a FIFO, a device or a folder.
+bool IsOwnRegularFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 FileHandle OpenFileNamedByVariable(const char* variable) noexcept {
     const char* path = std::getenv(variable);
     if (path == nullptr || path[0] == '\0') return nullptr;
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link; non-blocking, so that a FIFO cannot hold up the open
+    // (and the library's load) until its other end is opened.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return nullptr;
+    struct stat info {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !IsOwnRegularFile(info) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
     // The descriptor travels in the handle, offset by one so that descriptor 0 is not null.
     return reinterpret_cast<FileHandle>(static_cast<std::intptr_t>(fd) + 1);
 }

@@ -33,11 +33,61 @@ std::string LocaleText(LCTYPE item, const char* fallback) {
     return WideToAnsi(buffer);
 }
 
+// The folder of this library (VELMORA.dll) with its trailing separator; empty when unknown.
+std::wstring OwnFolder() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnFolder), &self)) {
+        return {};
+    }
+    constexpr DWORD kLongestPath = 32768;
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= kLongestPath) return {};
+        path.resize(path.size() * 2);
+    }
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    path.resize(separator + 1);
+    return path;
+}
+
+// The absolute form of a path; empty when it has none.
+std::wstring AbsolutePath(const std::wstring& path) {
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return {};
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) return {};
+    full.resize(written);
+    return full;
+}
+
+// A file from a folder, with the driver's own libraries found beside it.
+HMODULE LoadFromFolder(const std::wstring& absolutePath) {
+    if (absolutePath.empty()) return nullptr;
+    return LoadLibraryExW(absolutePath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 }  // namespace
 
 LibraryHandle LoadDriverLibrary(std::string_view name) {
     const std::wstring fileName = AnsiToWide(std::string(name) + ".dll");
-    return LoadLibraryW(fileName.c_str());
+    if (fileName.find_first_of(L"\\/:") != std::wstring::npos) return LoadFromFolder(AbsolutePath(fileName));
+    // A bare name: beside this library, then the program's folder and System32; never the
+    // current folder or PATH, where anyone may have planted a library of that name. The
+    // host's own search settings are not changed.
+    const std::wstring ownFolder = OwnFolder();
+    if (!ownFolder.empty()) {
+        if (const HMODULE beside = LoadFromFolder(ownFolder + fileName); beside != nullptr) return beside;
+    }
+    return LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* FindEntryPoint(LibraryHandle library, const char* entryPointName) {
@@ -67,9 +117,18 @@ FileHandle OpenFileNamedByVariable(const char* variable) noexcept {
     std::wstring path(length, L'\0');
     if (GetEnvironmentVariableW(name.c_str(), path.data(), length) + 1 != length) return nullptr;
     path.resize(length - 1);
+    // A reparse point (a link) is opened as itself, never followed, and then refused.
     const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(file);
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // Only a file on a disk: never a pipe, a device or a console.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return static_cast<FileHandle>(file);
 }
 
 void AppendToFile(FileHandle file, std::string_view bytes) noexcept {

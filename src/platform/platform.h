@@ -9,8 +9,11 @@ namespace velmora::platform {
 
 using LibraryHandle = void*;
 
-// Loads the reader driver "name" + ".dll" (Windows: ANSI to wide, standard search order)
-// or "name" + ".so" (Linux: dlopen, the loader's search). Null when the load fails.
+// Loads the reader driver "name" + ".dll" or "name" + ".so"; null when the load fails.
+// Windows (the name from ANSI to wide): a name with a folder ("\\", "/" or ":") from that
+// folder, made absolute, its own libraries found beside it; a bare name from this library's
+// folder, else the program's folder or System32, never the current folder or PATH.
+// Linux: dlopen's search, this library's RUNPATH included.
 LibraryHandle LoadDriverLibrary(std::string_view name);
 void* FindEntryPoint(LibraryHandle library, const char* entryPointName);
 void FreeDriverLibrary(LibraryHandle library) noexcept;
@@ -29,9 +32,10 @@ void UnlockLibrary() noexcept;
 // Tells the calling thread from every other live thread; never 0.
 std::uintptr_t CurrentThreadId() noexcept;
 
-// A trace file: opened for appending (and created, readable by its owner only, when
-// missing) from the path that an environment variable names; null when the variable is
-// unset or empty, or the file cannot be opened.
+// A trace file: opened for appending (and created when missing; on Linux readable by its
+// owner only) from the path that an environment variable names, never through a link and
+// never blocking. Null when the variable is unset or empty, the file cannot be opened, or it is
+// not a regular file (a disk file on Windows) that only the user can write.
 using FileHandle = void*;
 FileHandle OpenFileNamedByVariable(const char* variable) noexcept;
 // The bytes at the file's end in one write, so that lines of several processes never mix.

@@ -33,17 +33,15 @@ constexpr std::size_t kMaxShortTextLength = 8;
 // Slots 1 to 6 carry VAT and leave B fields; slots 7 and 8 are booked only.
 constexpr int kVatSlotCount = 6;
 
-// The packed rate of the transaction record holds four digits of hundredths of a percent:
-// 0 to 9999 after rounding with ties to even.
-constexpr long double kLowestRateHundredths = -0.5L;
-constexpr long double kRateHundredthsLimit = 9999.5L;
+// The packed rate of the transaction record holds four digits of hundredths of a percent.
+constexpr double kMostRateHundredths = 9999;
 
 bool IsSlot(int slot) { return slot >= 1 && slot <= kRateSlotCount; }
 
-// Scaled as the transaction record scales it, so that both agree on every tie.
+// Rounded as the transaction record rounds it, so that both agree on every tie. NaN fails.
 bool RateFitsRecord(double rate) {
-    const long double hundredths = static_cast<long double>(rate) * 10000;
-    return hundredths >= kLowestRateHundredths && hundredths < kRateHundredthsLimit;
+    const double hundredths = RateHundredths(rate);
+    return hundredths >= 0 && hundredths <= kMostRateHundredths;
 }
 
 // Only an optional "-" and decimal digits reach the module as a packed amount.
@@ -157,9 +155,11 @@ void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_vie
     if (IsFlagOn(item.flagAB)) fields.Append(kTagFlagAB, ByteView{});
     std::int32_t generation = module.Generation();
     if (marked) {
-        // The generation only decides the AC field: a failed read leaves it out.
+        // The generation decides the AC field and the marked totals. A failed read leaves
+        // them out; the item is added all the same, and the sale refused when it is signed.
         if (generation == 0) {
-            RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
+            const ResultCode read = RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
+            if (read != RC_OK && sale.failedGenerationRead == RC_OK) sale.failedGenerationRead = read;
             generation = module.Generation();
         }
         if (generation >= 2) fields.Append(kTagMarked, ByteView{});
@@ -183,11 +183,14 @@ void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_vie
 
 void ResetItems(SaleState& sale) noexcept {
     sale.itemList.clear();
+    sale.failedGenerationRead = RC_OK;
     for (std::size_t i = 0; i < sale.slots.size(); ++i) {
         const double rate = sale.rateTable[i];
         sale.slots[i] = RateSlot{.values = {.rate = rate}, .grossTaxShare = 1.0 - 1.0 / (1.0 + rate)};
     }
 }
+
+double RateHundredths(double rate) { return RoundHalfEven(rate * 10000.0); }
 
 RateSlotValues ReadRateSlot(const SaleState& sale, int slot) noexcept {
     if (!IsSlot(slot)) return {};

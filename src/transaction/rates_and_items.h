@@ -44,16 +44,26 @@ struct SaleState {
     bool netPricing = false;
     std::array<RateSlot, kRateSlotCount> slots{};
     Bytes itemList;
+    // The code of the first read of the module's generation that failed for a marked item of
+    // these items: such an item lacks what its generation asks for, so the sale must not be
+    // signed. RC_OK while none failed; emptied with the items.
+    ResultCode failedGenerationRead = RC_OK;
 };
 
 // QOR_SET_USS, QOR_ADD_ITEM and QOR_RESET_ITEMS. A marked item asks the module for its
-// generation, read through module when not known yet.
+// generation, read through module when not known yet; a failed read does not change
+// QOR_ADD_ITEM's result but stays with the items (failedGenerationRead).
 ResultCode SetRates(SaleState& sale, const std::array<std::string_view, 6>& rates, std::string_view net,
                     const NumberSeparators& separators);
 ResultCode AddItem(SaleState& sale, const ItemTexts& item, const NumberSeparators& separators, Module& module);
-// Empties the item list (its storage is kept for the next sale) and the slots, which take
-// the current rates.
+// Empties the item list (its storage is kept for the next sale), its failed read and the
+// slots, which take the current rates.
 void ResetItems(SaleState& sale) noexcept;
+
+// The rate in hundredths of a percent as the transaction record writes it: rate x 10000 in
+// double precision, rounded to the nearest whole number with ties to even. The same reading
+// decides which rates QOR_SET_USS accepts.
+double RateHundredths(double rate);
 
 // slot: 1 to 8.
 RateSlotValues ReadRateSlot(const SaleState& sale, int slot) noexcept;

@@ -15,8 +15,8 @@
 namespace velmora {
 namespace {
 
+// signature: whole bytes, as its length byte states them.
 ByteView SignatureBytes(const HexAnswer& answer, AnswerSpan signature) {
-    if (signature.digitCount % 2 != 0) throw ConversionFailure("the signature has an odd number of digits");
     if (!answer.AllHex(signature)) throw ConversionFailure("the signature is not hexadecimal");
     return answer.BytesOf(signature);
 }
@@ -59,8 +59,8 @@ ResultCode SendTransaction(Card& card, ByteView record, Records& records) {
     AppendTransactionRequestRecord(records, record);
     HexAnswer answer;
     if (const ResultCode sent = SendTransactionCommand(card, record, answer); sent != RC_OK) return sent;
-    // Only an answer within the bound can be sure to fit the room checked before sending.
-    if (answer.Bytes().size() > kMaxSignAnswerBytes) return RC_BAD_RESPONSE;
+    // The module has signed: an answer beyond the bound that decodes is still delivered when
+    // its records fit the host's buffer (the frame's copy decides).
     return RunGuarded(RC_BAD_RESPONSE, [&] {
         DecodeSignAnswer(record, answer, records);
         return RC_OK;
@@ -73,7 +73,8 @@ void DecodeSignAnswer(ByteView request, const HexAnswer& answer, Records& record
     records.AppendRecord("C4", BytesAsRecordText(answer.BytesOf(fields.ReadField())));
     records.AppendRecord("C5", DecimalText(answer, fields.ReadField()));
     records.AppendRecord("CB", DecimalText(answer, fields.ReadField()));
-    AppendSignatureRecord(records, SignatureBytes(answer, fields.ReadField()));
+    // A signature shorter than its own length byte would give a receipt that cannot verify.
+    AppendSignatureRecord(records, SignatureBytes(answer, fields.ReadElement()));
     AppendQrRecord(records, request, answer.Bytes());
 }
 

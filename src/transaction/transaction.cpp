@@ -30,9 +30,13 @@ ResultCode SignTransaction(const TransactionTexts& texts, const SaleState& sale,
     TransactionRecord record;
     if (const ResultCode refused = AppendDateTimeAndText(record, texts); refused != RC_OK) return refused;
 
-    // Which fields the module takes depends on its generation. A failed read leaves it
-    // at 0, and the record goes without the generation-specific fields.
-    if (module.Generation() == 0) static_cast<void>(module.ReadInformation());
+    // Which fields the module takes depends on its generation: a sale is never signed
+    // without the fields its module asks for. An unknown version text reads as generation 0
+    // and signs without them.
+    if (sale.failedGenerationRead != RC_OK) return sale.failedGenerationRead;
+    if (module.Generation() == 0) {
+        if (const ResultCode read = module.ReadInformation(); read != RC_OK) return read;
+    }
     const std::int32_t generation = module.Generation();
 
     const ByteView itemList = sale.itemList;

@@ -15,8 +15,10 @@ struct TransactionTexts {
 };
 
 // QOR_TRANSACTION's work: appends the receipt records; the caller discards them on failure.
-// A sale whose records might not fit the host's buffer is refused with RC_OUTPUT_BUFFER
-// before the module signs it: a signed sale always reaches the host.
+// Refused before the module signs: a sale whose module generation cannot be read (the
+// read's code, also one remembered by a marked item), and a sale whose records might not fit
+// the host's buffer (RC_OUTPUT_BUFFER), so that a signed sale of an answer within
+// kMaxSignAnswerBytes always reaches the host.
 ResultCode SignTransaction(const TransactionTexts& texts, const SaleState& sale, Module& module,
                            const OutputRoom& room, Records& records);
 

@@ -1,7 +1,6 @@
 #include "transaction/transaction_record.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 #include "codec/host_text.h"
@@ -44,16 +43,6 @@ long double ToRange(long double value, const char* what) {
 
 std::int64_t ToInt64(long double whole, const char* what) {
     return static_cast<std::int64_t>(ToRange(whole, what));
-}
-
-// Ties to even by hand: the host may have changed the floating-point rounding mode.
-long double RoundTiesToEven(long double value) {
-    const long double below = std::floor(value);
-    const long double fraction = value - below;
-    if (fraction > 0.5L) return below + 1;
-    if (fraction < 0.5L) return below;
-    // A tie needs the parity of a whole number within the 64-bit range (the callers check it).
-    return (static_cast<std::int64_t>(below) & 1) == 0 ? below : below + 1;
 }
 
 // A date or time text: the first part as it stands, the others filled to two characters
@@ -177,9 +166,7 @@ std::int64_t RoundedAmount(double value) {
 std::string AmountText(double value) { return std::string(DecimalText(RoundedAmount(value)).View()); }
 
 RateDigits RateDigitsOf(double rate) {
-    const long double scaled = static_cast<long double>(rate) * 10000;
-    const char* const tooLarge = "a rate does not fit a 64-bit integer";
-    const std::int64_t hundredths = ToInt64(RoundTiesToEven(ToRange(scaled, tooLarge)), tooLarge);
+    const std::int64_t hundredths = ToInt64(RateHundredths(rate), "a rate does not fit a 64-bit integer");
     const DecimalText digits(hundredths);
     RateDigits text;
     const std::string_view whole = digits.View();

@@ -49,7 +49,7 @@ TEST_F(ExportsTest, DriverNamesAreUsedUnchanged) {
 
 #ifdef _WIN32
 // The host's name is in the ANSI code page; the library turns it into the wide form that
-// LoadLibraryW needs, so a driver whose file name has a non-ASCII letter loads.
+// the Windows loader takes, so a driver whose file name has a non-ASCII letter loads.
 TEST_F(ExportsTest, DriverNamesAreConvertedFromTheAnsiCodePage) {
     wchar_t program[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);

@@ -18,6 +18,17 @@ std::string BinaryFolder() {
 #endif
 }
 
+std::string ProgramFolder() {
+#ifdef _WIN32
+    char path[MAX_PATH * 4] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string program(path, length);
+    return program.substr(0, program.find_last_of("\\/") + 1);
+#else
+    return BinaryFolder();
+#endif
+}
+
 std::string DriverName(const std::string& baseName) { return BinaryFolder() + baseName; }
 
 bool IsDriverLoaded(const std::string& baseName) {

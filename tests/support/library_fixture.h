@@ -18,6 +18,8 @@ namespace velmora_test {
 // Folder of the test programs, libraries and drivers, with a trailing separator; empty on
 // Windows, where the loader looks beside the program first.
 std::string BinaryFolder();
+// The same folder on every platform, read from the running program's own path.
+std::string ProgramFolder();
 // A driver name as a host passes it to LOAD_INTERFACE (no extension).
 std::string DriverName(const std::string& baseName);
 // Whether the driver library is loaded in this process (without loading it).

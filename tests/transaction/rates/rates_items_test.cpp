@@ -124,7 +124,8 @@ TEST_F(RatesItemsTest, ABadRateFailsAndKeepsOnlyTheEntriesBeforeIt) {
 }
 
 TEST_F(RatesItemsTest, RatesThatRoundIntoTheRecordsRangeAreAccepted) {
-    ASSERT_EQ(Set({"-0.4", "9999.49", "0", "-0", "0.004", "1e-300"}), RC_OK);
+    // -0.5 is a tie in double precision and rounds to 0, as the record rounds it.
+    ASSERT_EQ(Set({"-0.4", "9999.49", "-0.5", "-0", "0.004", "1e-300"}), RC_OK);
     EXPECT_TRUE(RatesSet());
 }
 

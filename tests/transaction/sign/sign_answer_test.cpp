@@ -65,10 +65,22 @@ TEST_F(SignAnswerTest, AnEmptySignatureGivesNo9ERecord) {
                 ElementsAre("REQ", "RES", "C4", "C5", "CB", "QR"));
 }
 
-TEST_F(SignAnswerTest, AValueCutShortByTheAnswersEndTakesWhatRemains) {
-    const Records records = Decode("C8 02 03 D2", "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 04 AB CD");
-    EXPECT_THAT(records, ::testing::Contains(Pair("C5", "-1")));
-    EXPECT_THAT(records, ::testing::Contains(Pair("9E", "VPGQ=-===")));
+// A receipt with a signature cut short could never be verified: the answer contradicts its
+// own length byte. (A value cut short before the signature leaves no room for the fields
+// after it, which fails already.)
+TEST_F(SignAnswerTest, ASignatureShorterThanItsLengthByteFails) {
+    const char* const cutShort[] = {
+        "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 04 AB CD",
+        "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 04 AB CD E",
+        "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 40",
+        "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 01",
+    };
+    for (const char* answer : cutShort) {
+        EXPECT_THROW(Decode("C8 02 03 D2", answer), ConversionFailure) << answer;
+    }
+    const Records whole = Decode("C8 02 03 D2", "04 03 41 42 43 C5 04 FF FF FF FF CB 01 00 9E 02 AB CD");
+    EXPECT_THAT(whole, ::testing::Contains(Pair("C5", "-1")));
+    EXPECT_THAT(whole, ::testing::Contains(Pair("9E", "VPGQ=-===")));
 }
 
 TEST_F(SignAnswerTest, ASixtyFourByteSignatureGives21Groups) {

@@ -214,6 +214,21 @@ TEST_F(SignTransactionTest, RatesAreSentInHundredthsOfAPercent) {
     }
 }
 
+// Rates are kept as doubles: rate x 10000 is read in double precision, so that a rate given
+// halfway between two hundredths is a tie, and goes to the even neighbour on every build.
+TEST_F(SignTransactionTest, RateTiesGoToTheEvenHundredth) {
+    ConnectModule();
+    ASSERT_EQ(SetRates("1234.5", "12.5", "0.5", "3.5", "1950.5", "2.5"), RC_OK);
+    ASSERT_EQ(AddItem("x", {"100", "100", "100", "100", "100", "100", "", ""}), RC_OK);
+    ASSERT_EQ(Transact(), RC_OK);
+    const std::vector<RecordField> totals = TotalsFields();
+    ASSERT_THAT(FieldTags(totals), ElementsAre("E1", "E2", "E3", "E4", "E5", "E6"));
+    const char* const rates[] = {"1234", "12", "00", "04", "1950", "02"};
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(FieldValue(SplitFields(totals[k].value), "DB"), rates[k]) << totals[k].tag;
+    }
+}
+
 TEST_F(SignTransactionTest, FlagsAreOnOnlyForYOrLowerCaseY) {
     ConnectModule();
     ASSERT_EQ(SetRates("0", "0", "0", "0", "0", "0"), RC_OK);
@@ -319,6 +334,7 @@ TEST_F(SignTransactionTest, FailuresOfTheExchangeLeaveAnEmptyTextAndConsumeTheIt
         {"odd signature", true, 0, "04 00 C5 01 01 CB 01 01 9E 02 ABC", RC_BAD_RESPONSE},
         {"C5 too large", true, 0, "04 00 C5 05 01 00 00 00 00 CB 01 01 9E 00", RC_BAD_RESPONSE},
         {"CB empty", true, 0, "04 00 C5 01 01 CB 00 9E 00", RC_BAD_RESPONSE},
+        {"signature cut short", true, 0, "04 00 C5 01 01 CB 01 01 9E 40 AB CD", RC_BAD_RESPONSE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,13 +480,49 @@ TEST_F(SignTransactionTest, TheRoomCheckedBeforeSigningHoldsTheLargestAnswerExac
     }
 }
 
-TEST_F(SignTransactionTest, AnAnswerLongerThanTheModuleCanGiveIsUndecodable) {
-    LoadFakeDriver();
-    ScriptModule(kSecondGeneration);
-    ScriptSignAnswer(LargestSignAnswer() + " 00");
-    ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
-    EXPECT_EQ(Transact(), RC_BAD_RESPONSE);
-    EXPECT_EQ(OutputString(), "");
+// The module has signed once it answers: an answer beyond the largest it can give is still
+// delivered when it decodes and its records fit, and the copy stays all or nothing.
+TEST_F(SignTransactionTest, AnAnswerLongerThanTheModuleCanGiveIsDeliveredWhenItDecodesAndFits) {
+    const std::string largest = LargestSignAnswer();
+    std::string longTail;
+    for (int i = 0; i < 3000; ++i) longTail += " 90";
+    std::string longC4 = "04 64";
+    for (int i = 0; i < 100; ++i) longC4 += " 41";
+    const struct {
+        const char* name;
+        std::string answer;
+        int32_t code;
+    } cases[] = {
+        {"one byte over", largest + " 00", RC_OK},
+        {"a status word after a whole answer", std::string(kSignAnswer) + longTail.substr(0, 3 * 300), RC_OK},
+        {"records beyond the buffer", std::string(kSignAnswer) + longTail, RC_OUTPUT_BUFFER},
+        {"undecodable", "04 00 C5 00 CB 01 01 9E 00" + longTail.substr(0, 3 * 300), RC_BAD_RESPONSE},
+        {"signature cut short", longC4 + " C5 01 01 CB 01 01 9E FF" + longTail.substr(0, 3 * 200), RC_BAD_RESPONSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadLibrary();
+        fake_.Reset();
+        LoadFakeDriver();
+        ScriptModule(kSecondGeneration);
+        ScriptSignAnswer(c.answer);
+        buffer_.assign(4096, '\x7f');
+        ASSERT_EQ(SetRates("1900", "700", "0", "0", "0", "0"), RC_OK);
+        ASSERT_EQ(AddItem("bread", {"250", "", "", "", "", "", "", ""}), RC_OK);
+        ASSERT_GT(velmora::sign_test::SpacedBytes(c.answer), 258u);
+
+        EXPECT_EQ(Transact(), c.code);
+        EXPECT_EQ(SentRecords().size(), 1u) << "the module signed";
+        if (c.code == RC_OK) {
+            const Records records = SplitRecords(OutputString());
+            ASSERT_THAT(Tags(records), ElementsAre("ITL", "C7", "REQ", "RES", "C4", "C5", "CB", "9E", "QR"));
+            const std::size_t answerBytes = velmora::sign_test::SpacedBytes(c.answer);
+            EXPECT_EQ(records[3].second.size(), 4 * ((answerBytes + 2) / 3)) << "RES holds every byte";
+        } else {
+            EXPECT_EQ(OutputString(), "");
+            EXPECT_EQ(std::count(buffer_.begin() + 1, buffer_.end(), '\x7f'), 4095) << "nothing copied";
+        }
+    }
 }
 
 TEST_F(SignTransactionTest, AForgedC4NeverReachesTheHost) {
@@ -485,27 +537,111 @@ TEST_F(SignTransactionTest, AForgedC4NeverReachesTheHost) {
     EXPECT_EQ(OutputString(), "");
 }
 
-TEST_F(SignTransactionTest, AFailedInformationReadLeavesOutTheGenerationsFields) {
+// Ways the information read fails once: the module refuses it (a status word as the driver's
+// result), the card goes away, or the answer does not decode.
+struct FailedRead {
+    const char* name;
+    int32_t result;
+    const char* answer;
+    int32_t code;  // what the sale gets
+};
+const FailedRead kFailedReads[] = {
+    {"status word 6A82", 0x6A82, "", 0x6A82},
+    {"card removed", 4, "", 4},
+    {"undecodable", 0, "01 F1 07 C2 09 51 4F 52", RC_BAD_RESPONSE},  // ends inside the version text
+};
+
+// The fields that each generation adds for slot 1 sold, a marked item and slot 8 in use.
+struct GenerationFields {
+    const char* version;
+    std::vector<RecordField> totals;
+};
+const std::string kSlotOneGroup = "D802250CDA02040CDB021900";
+const GenerationFields kGenerations[] = {
+    {kFirstGeneration, {{"E1", kSlotOneGroup}, {"E7", "D802300D"}, {"E8", "D802120C"}}},
+    {kSecondGeneration, {{"D7", ""}, {"E1", kSlotOneGroup + "D602250C"}}},
+};
+const Amounts kMarkedItem = {"250", "", "", "", "", "", "-300", "120"};
+
+TEST_F(SignTransactionTest, AFailedInformationReadRefusesTheSaleBeforeTheModuleSignsIt) {
+    for (const GenerationFields& generation : kGenerations) {
+        for (const FailedRead& failed : kFailedReads) {
+            SCOPED_TRACE(std::string(generation.version) + ", " + failed.name);
+            ReloadLibrary();
+            fake_.Reset();
+            LoadFakeDriver();
+            fake_.Script(kGetInformation, failed.result, failed.answer);  // once, before the standing answer
+            ScriptModule(generation.version);
+            ScriptSignAnswer();
+            ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+            // Not marked: only the transaction reads the module.
+            ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "", "120"}), RC_OK);
+            ASSERT_THAT(fake_.Calls(), IsEmpty());
+
+            EXPECT_EQ(Transact(), failed.code);
+            EXPECT_EQ(OutputString(), "");
+            EXPECT_THAT(SentRecords(), IsEmpty()) << "nothing was sent for signing";
+            EXPECT_EQ(CountCommands(kGetInformation), 1);
+
+            // The items went with the refused sale; the same sale added again signs with the
+            // generation's fields once the read succeeds.
+            ASSERT_EQ(AddItem("x", kMarkedItem), RC_OK);
+            ASSERT_EQ(Transact(), RC_OK);
+            ASSERT_EQ(SentRecords().size(), 1u);
+            EXPECT_EQ(TotalsFields(), generation.totals);
+        }
+    }
+}
+
+TEST_F(SignTransactionTest, AMarkedItemWhoseReadFailedRefusesTheSaleBeforeTheModuleSignsIt) {
+    for (const GenerationFields& generation : kGenerations) {
+        for (const FailedRead& failed : kFailedReads) {
+            SCOPED_TRACE(std::string(generation.version) + ", " + failed.name);
+            ReloadLibrary();
+            fake_.Reset();
+            LoadFakeDriver();
+            fake_.Script(kGetInformation, failed.result, failed.answer);
+            ScriptModule(generation.version);
+            ScriptSignAnswer();
+            ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
+            EXPECT_EQ(AddItem("x", kMarkedItem), RC_OK) << "the item keeps its result";
+            // A later marked item reads the generation: the first one still lacks its fields.
+            EXPECT_EQ(AddItem("y", {"", "", "", "", "", "", "0", ""}), RC_OK);
+            EXPECT_EQ(CountCommands(kGetInformation), 2);
+
+            EXPECT_EQ(Transact(), failed.code);
+            EXPECT_EQ(OutputString(), "");
+            EXPECT_THAT(SentRecords(), IsEmpty()) << "nothing was sent for signing";
+
+            ASSERT_EQ(AddItem("x", kMarkedItem), RC_OK);
+            ASSERT_EQ(Transact(), RC_OK) << "the failed read went with the items";
+            EXPECT_EQ(TotalsFields(), generation.totals);
+        }
+    }
+}
+
+TEST_F(SignTransactionTest, EmptyingTheItemsForgetsAFailedReadOfAMarkedItem) {
     const struct {
         const char* name;
-        int32_t result;
-        const char* answer;
+        std::function<int32_t()> emptyItems;
     } cases[] = {
-        {"refused", 0x6A82, ""},
-        {"undecodable", 0, "01 F1 07 C2 09 51 4F 52"},  // ends inside the version text
+        {"QOR_RESET_ITEMS", [this] { return api_.QOR_RESET_ITEMS(); }},
+        {"QOR_SET_USS", [this] { return SetRates("1900", "0", "0", "0", "0", "0"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReloadLibrary();
         fake_.Reset();
         LoadFakeDriver();
-        fake_.Script(kGetInformation, c.result, c.answer, FAKE_ALWAYS);
+        fake_.Script(kGetInformation, 4, "");
+        ScriptModule(kSecondGeneration);
         ScriptSignAnswer();
         ASSERT_EQ(SetRates("1900", "0", "0", "0", "0", "0"), RC_OK);
-        ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "-300", "120"}), RC_OK);
-        ASSERT_EQ(Transact(), RC_OK);
-        EXPECT_EQ(TotalsFields(), (std::vector<RecordField>{{"E1", "D802250CDA02040CDB021900"}}));
-        EXPECT_EQ(CountCommands(kGetInformation), 2) << "tried by the item and by the transaction";
+        ASSERT_EQ(AddItem("x", kMarkedItem), RC_OK);
+        ASSERT_EQ(c.emptyItems(), RC_OK);
+        ASSERT_EQ(AddItem("x", {"250", "", "", "", "", "", "", ""}), RC_OK);
+        EXPECT_EQ(Transact(), RC_OK);
+        EXPECT_EQ(SentRecords().size(), 1u);
     }
 }
 

@@ -54,6 +54,10 @@ TEST(RateText, HundredthsOfAPercentWithTwoDecimals) {
         {0.005, ".50", "50"},     {0.0005, ".05", "05"},   {0.0009, ".09", "09"},
         // rate x 10000 exactly halfway: ties go to the even neighbour
         {1.0 / 32, "3.12", "0312"}, {3.0 / 32, "9.38", "0938"},
+        // halfway in double precision, the precision the rate is kept in (in extended
+        // precision these lie a little above or below the tie)
+        {1234.5 / 10000, "12.34", "1234"}, {12.5 / 10000, ".12", "12"},   {0.5 / 10000, ".0", "00"},
+        {3.5 / 10000, ".04", "04"},        {1950.5 / 10000, "19.50", "1950"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RateText(c.rate), c.text) << c.rate;
