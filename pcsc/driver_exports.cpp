@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "driver_lock.h"
 #include "os_support.h"
@@ -18,12 +19,25 @@
 namespace {
 
 struct Driver {
+    // Unloaded, or the process ends: the card is let go of at once, so that another program
+    // (or this host, loading the driver again) can open it. Not on Windows, where PC/SC calls
+    // from a library being unloaded can deadlock (the service lets go of a process's
+    // connections when it ends), nor in a child forked by the host: the handles are its
+    // parent's.
+    ~Driver() {
+        if (!velmora_pcsc::ReleasesCardAtUnload() || velmora_pcsc::CurrentProcess() != owner) return;
+        velmora_drivers::DriverLockGuard guard(lock);
+        try {
+            pcsc.Release();
+        } catch (const std::exception&) {  // out of memory for the trace: the service lets go
+        }
+    }
+
     velmora_drivers::DriverLock lock;
     velmora_pcsc::PcscDriver pcsc{velmora_pcsc::SystemPcsc(), velmora_pcsc::WriteTraceLine};
+    std::uint64_t owner = velmora_pcsc::CurrentProcess();
 };
 
-// Nothing is released at unload: PC/SC calls from a library being unloaded can deadlock
-// on Windows, and the service lets go of a process's connections when it ends.
 Driver& TheDriver() {
     static Driver driver;
     return driver;
@@ -53,7 +67,11 @@ PCSC_DRIVER_EXPORT std::int32_t VELMORA_CALL START_CARD(void) {
     velmora_drivers::DriverLockGuard guard(driver.lock);
     try {
         const char* reader = std::getenv("VELMORA_PCSC_READER");
-        return driver.pcsc.StartCard(reader != nullptr ? reader : "");
+        // Read at every start, as the reader's name: shared only when asked for exactly so.
+        const char* shared = std::getenv("VELMORA_PCSC_SHARED");
+        const auto sharing = shared != nullptr && std::string_view(shared) == "1" ? velmora_pcsc::Sharing::kShared
+                                                                                   : velmora_pcsc::Sharing::kExclusive;
+        return driver.pcsc.StartCard(reader != nullptr ? reader : "", sharing);
     } catch (const std::exception&) {  // out of memory: the only failure that throws
         return velmora_pcsc::PcscResult(SCARD_E_NO_MEMORY);
     }

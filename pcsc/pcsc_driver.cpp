@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "activation_mask.h"
 #include "results.h"
 
 namespace velmora_pcsc {
@@ -86,11 +87,12 @@ std::optional<Bytes> WithLe(const Bytes& command, std::uint8_t le) {
 
 PcscDriver::PcscDriver(PcscApi& pcsc, TraceSink trace) : pcsc_(pcsc), trace_(std::move(trace)) {}
 
-std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
+std::int32_t PcscDriver::StartCard(std::string_view readerFilter, Sharing sharing) {
     response_.clear();
     if (debug_) {
-        Trace(readerFilter.empty() ? std::string("START_CARD")
-                                   : "START_CARD (reader \"" + std::string(readerFilter) + "\")");
+        std::string line = sharing == Sharing::kShared ? "START_CARD (shared" : "START_CARD (exclusive";
+        if (!readerFilter.empty()) line += ", reader \"" + std::string(readerFilter) + "\"";
+        Trace(line + ")");
     }
     LetGoOfCard();
     for (;;) {
@@ -105,7 +107,7 @@ std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
             hasContext_ = true;
         }
         LONG serviceLost = SCARD_S_SUCCESS;
-        const std::int32_t result = ConnectToCard(readerFilter, serviceLost);
+        const std::int32_t result = ConnectToCard(readerFilter, sharing, serviceLost);
         if (serviceLost == SCARD_S_SUCCESS) return Finish("START_CARD", result);
         // pcscd was restarted or the service stopped: the context is dead, make a new one.
         DropContext();
@@ -116,7 +118,7 @@ std::int32_t PcscDriver::StartCard(std::string_view readerFilter) {
     }
 }
 
-std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serviceLost) {
+std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, Sharing sharing, LONG& serviceLost) {
     std::vector<std::string> readers;
     const LONG listed = ListReaderNames(readers);
     if (IsServiceLost(listed)) {
@@ -161,7 +163,8 @@ std::int32_t PcscDriver::ConnectToCard(std::string_view readerFilter, LONG& serv
 
     SCARDHANDLE card{};
     DWORD protocol = 0;
-    const LONG connected = pcsc_.Connect(context_, chosen->szReader, SCARD_SHARE_SHARED,
+    const DWORD shareMode = sharing == Sharing::kShared ? SCARD_SHARE_SHARED : SCARD_SHARE_EXCLUSIVE;
+    const LONG connected = pcsc_.Connect(context_, chosen->szReader, shareMode,
                                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     TraceCall("SCardConnect", connected, "\"" + std::string(chosen->szReader) + "\"");
     if (IsServiceLost(connected)) {
@@ -212,7 +215,7 @@ LONG PcscDriver::ListReaderNames(std::vector<std::string>& names) {
 std::int32_t PcscDriver::CardApdu(const char* commandText) {
     response_.clear();
     const std::string_view text = commandText != nullptr ? commandText : "";
-    if (debug_) Trace("CARD_APDU \"" + std::string(text) + "\"");
+    if (debug_) Trace("CARD_APDU \"" + velmora_drivers::MaskActivationCode(text) + "\"");
     std::optional<Bytes> command = ParseCommandText(text);
     if (!command || command->size() < kShortestCommand || command->size() > kLongestCommand) {
         return Finish("CARD_APDU", kBadCommand);
@@ -281,7 +284,7 @@ LONG PcscDriver::Transmit(const Bytes& command, std::span<const std::uint8_t>& a
     sendPci.cbPciLength = static_cast<DWORD>(sizeof(SCARD_IO_REQUEST));
     receiveBuffer_.resize(kAnswerCapacity);  // once: inside the entry points' error trap
     DWORD length = static_cast<DWORD>(receiveBuffer_.size());
-    if (debug_) Trace("> " + FormatSpacedHex(command));
+    if (debug_) Trace("> " + velmora_drivers::MaskActivationCode(FormatSpacedHex(command)));
     const LONG sent =
         pcsc_.Transmit(card_, &sendPci, command.data(), static_cast<DWORD>(command.size()),
                        receiveBuffer_.data(), &length);
@@ -313,6 +316,12 @@ std::int32_t PcscDriver::CardFailure(LONG code) {
     return PcscResult(code);
 }
 
+void PcscDriver::Release() {
+    response_.clear();
+    LetGoOfCard();
+    DropContext();
+}
+
 void PcscDriver::LetGoOfCard() {
     if (hasCard_) TraceCall("SCardDisconnect", pcsc_.Disconnect(card_, SCARD_LEAVE_CARD));
     hasCard_ = false;
@@ -331,8 +340,8 @@ std::int32_t PcscDriver::Finish(const char* entryPoint, std::int32_t result,
                                 const std::string& why) {
     if (debug_) {
         std::string line = std::string(entryPoint) + " -> " + std::to_string(result);
-        const char* meaning = why.empty() ? DriverResultMeaning(result) : why.c_str();
-        if (meaning != nullptr) line += " (" + std::string(meaning) + ")";
+        const std::string meaning = why.empty() ? ResultMeaning(result) : why;
+        if (!meaning.empty()) line += " (" + meaning + ")";
         if (result == kOk && !response_.empty()) line += ": " + response_;
         Trace(line);
     }

@@ -17,6 +17,11 @@ namespace velmora_pcsc {
 // Receives one line of the debug trace.
 using TraceSink = std::function<void(const std::string& line)>;
 
+// How the card is opened: for this driver alone, so that no other program can send it a
+// command until the driver lets go (another program's connection is refused with
+// SCARD_E_SHARING_VIOLATION), or shared with other programs.
+enum class Sharing { kExclusive, kShared };
+
 // Not thread-safe: the entry points take a lock around each call.
 class PcscDriver {
 public:
@@ -24,7 +29,7 @@ public:
 
     // Connects afresh to a card in the first reader whose name contains readerFilter (any
     // case; empty: any reader) and holds a card.
-    std::int32_t StartCard(std::string_view readerFilter);
+    std::int32_t StartCard(std::string_view readerFilter, Sharing sharing = Sharing::kExclusive);
     // Sends one command given as hex text; the data of a 90 00 answer is left in Response().
     std::int32_t CardApdu(const char* commandText);
     // The data of the last answer as spaced hex, empty after anything but success. Stays
@@ -33,6 +38,9 @@ public:
     void ForgetResponse() noexcept { response_.clear(); }
 
     void SetDebug(bool on) noexcept { debug_ = on; }
+    // Lets go of the card and the PC/SC context, as at the end of the process; the next
+    // START_CARD makes them afresh.
+    void Release();
 
 private:
     // What one command brought back after GET RESPONSE and Le corrections.
@@ -43,7 +51,7 @@ private:
         Bytes data;
     };
 
-    std::int32_t ConnectToCard(std::string_view readerFilter, LONG& serviceLost);
+    std::int32_t ConnectToCard(std::string_view readerFilter, Sharing sharing, LONG& serviceLost);
     LONG ListReaderNames(std::vector<std::string>& names);
     Exchanged Exchange(Bytes command);
     // On success the answer is left in receiveBuffer_, and answer shows it until the next call.

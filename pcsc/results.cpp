@@ -49,7 +49,14 @@ constexpr NamedCode kCodeNames[] = {
 
 }  // namespace
 
-const char* DriverResultMeaning(std::int32_t result) {
+std::string ResultMeaning(std::int32_t result) {
+    if (result < 0) {
+        // The 32 bits of the PC/SC code, as LONG holds it (64 bits wide on 64-bit Linux).
+        const LONG code = static_cast<LONG>(static_cast<std::uint32_t>(result));
+        std::string name = PcscCodeName(code);
+        if (code == SCARD_E_SHARING_VIOLATION) name += ": another program is using the card";
+        return name;
+    }
     switch (result) {
         case kNoService: return "the PC/SC service is not running";
         case kNoReader: return "no reader";
@@ -59,7 +66,7 @@ const char* DriverResultMeaning(std::int32_t result) {
         case kReaderNotFound: return "no reader name contains VELMORA_PCSC_READER";
         case kBadCommand: return "not a command of whole hex bytes";
         case kBadStatus: return "the answer ends in no status word";
-        default: return nullptr;
+        default: return "";
     }
 }
 

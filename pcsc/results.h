@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pcsc_api.h"
 
@@ -22,8 +23,10 @@ inline constexpr std::int32_t kCardRemoved = 4;  // the card (or the connection 
 inline constexpr std::int32_t kBadCommand = 7;   // the command text is not whole hex bytes
 inline constexpr std::int32_t kBadStatus = 8;    // the answer ends in no status word (6X XX, 9X XX)
 
-// What one of the driver's own codes above means, for the trace; null for other results.
-const char* DriverResultMeaning(std::int32_t result);
+// What a result means, for the trace: the driver's own codes above and the PC/SC codes
+// (by name, e.g. "SCARD_E_SHARING_VIOLATION: another program is using the card"); empty for
+// success and status words.
+std::string ResultMeaning(std::int32_t result);
 
 // A PC/SC code as the 32-bit result: SCARD_E_NO_SERVICE (0x8010001D) gives -2146435043.
 std::int32_t PcscResult(LONG code);

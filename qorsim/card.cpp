@@ -111,6 +111,9 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         problem = "cannot create the state directory " + *directory;
         return false;
     }
+    // Before anything is written there: whoever else may write the folder could replace the
+    // module's files, its counters among them.
+    if (!IsPrivateDirectory(*directory, problem)) return false;
     if (!folderLock_.Acquire(*directory, problem)) return false;
     // With the lock held no other process is writing: a temporary file is a dead writer's.
     RemoveLeftTemporaryFiles(*directory, {kPrivateKeyFile, kCertificateFile, kStateFile});
@@ -119,45 +122,35 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
     const std::string certificatePath = FilePath(directory_, kCertificateFile);
     const std::string statePath = FilePath(directory_, kStateFile);
 
-    // The state file is written last when a module is made: without it nothing was ever
-    // signed, and a new module (key included) is made from scratch.
-    if (!FileExists(statePath)) {
-        auto serial = RandomBytes(8);
-        if (!serial) {
-            problem = "no random bytes for a serial number";
+    // A new module only in a folder without any of its files. A key or certificate without a
+    // state means that the state was lost (its counters with it), or that the first start was
+    // killed before it wrote the state: never a reason to sign again from 0 under that key.
+    const bool hasKey = EntryExists(keyPath);
+    const bool hasCertificate = EntryExists(certificatePath);
+    if (!EntryExists(statePath)) {
+        if (hasKey || hasCertificate) {
+            problem = "the state folder " + directory_ + " holds the module's " +
+                      (hasKey ? "key" : "certificate") +
+                      " but no state file: its counters are lost, and no new module is made over it "
+                      "(delete the folder to start a new module)";
             return false;
         }
-        (*serial)[0] = static_cast<std::uint8_t>(((*serial)[0] & 0x7F) | 0x10);
-        ModuleState fresh = NewModuleState(*serial);
-        auto credentials = CreateCredentials(IdentityText(fresh), *serial);
-        if (!credentials) {
-            problem = "cannot create a key and certificate";
-            return false;
-        }
-        auto keyText = SavePrivateKey(*credentials->key);
-        if (!keyText || !WriteFileAtomically(keyPath, *keyText) ||
-            !WriteFileAtomically(certificatePath,
-                                 std::string(credentials->certificate.begin(), credentials->certificate.end())) ||
-            !WriteFileAtomically(statePath, SerializeState(fresh))) {
-            problem = "cannot write the module's files in " + directory_;
-            return false;
-        }
-        state_ = std::move(fresh);
-        key_ = std::move(credentials->key);
-        certificate_ = std::move(credentials->certificate);
-        return true;
+        return CreateModule(keyPath, certificatePath, statePath, problem);
     }
 
-    auto stateText = ReadWholeFile(statePath);
-    auto keyText = ReadWholeFile(keyPath);
-    auto certificate = ReadWholeFile(certificatePath);
+    auto stateText = ReadRegularFile(statePath);
+    auto keyText = ReadRegularFile(keyPath);
+    auto certificate = ReadRegularFile(certificatePath);
     if (!stateText || !keyText || !certificate) {
-        problem = "cannot read the module's files in " + directory_;
+        problem = "cannot read the module's files in " + directory_ +
+                  " (each must be a regular file, not a link): " +
+                  (!stateText ? statePath : !keyText ? keyPath : certificatePath);
         return false;
     }
-    auto state = ParseState(*stateText);
-    if (!state) {
-        problem = "the state file " + statePath + " is damaged";
+    std::string damage;
+    auto parsed = ParseState(*stateText, damage);
+    if (!parsed) {
+        problem = "the state file " + statePath + " is damaged: " + damage;
         return false;
     }
     SigningKey key = LoadPrivateKey(*keyText);
@@ -166,14 +159,50 @@ bool EmulatedCard::LoadOrCreate(std::string& problem) {
         problem = "the key or certificate in " + directory_ + " is damaged or they do not match";
         return false;
     }
-    state_ = std::move(*state);
+    // A state file of the earlier form gets its checksum once, before the module is used.
+    if (parsed->earlierForm && !Save(parsed->state)) {
+        problem = "cannot rewrite the state file " + statePath + " with its checksum";
+        return false;
+    }
+    state_ = std::move(parsed->state);
     key_ = std::move(key);
     certificate_ = std::move(certificateBytes);
     return true;
 }
 
+bool EmulatedCard::CreateModule(const std::string& keyPath, const std::string& certificatePath,
+                                const std::string& statePath, std::string& problem) {
+    auto serial = RandomBytes(8);
+    if (!serial) {
+        problem = "no random bytes for a serial number";
+        return false;
+    }
+    (*serial)[0] = static_cast<std::uint8_t>(((*serial)[0] & 0x7F) | 0x10);
+    ModuleState fresh = NewModuleState(*serial);
+    auto credentials = CreateCredentials(IdentityText(fresh), *serial);
+    if (!credentials) {
+        problem = "cannot create a key and certificate";
+        return false;
+    }
+    // The state is written last: it is what makes the folder a module.
+    auto keyText = SavePrivateKey(*credentials->key);
+    auto stateText = SerializeState(fresh);
+    if (!keyText || !stateText || !WriteFileAtomically(keyPath, *keyText) ||
+        !WriteFileAtomically(certificatePath,
+                             std::string(credentials->certificate.begin(), credentials->certificate.end())) ||
+        !WriteFileAtomically(statePath, *stateText)) {
+        problem = "cannot write the module's files in " + directory_;
+        return false;
+    }
+    state_ = std::move(fresh);
+    key_ = std::move(credentials->key);
+    certificate_ = std::move(credentials->certificate);
+    return true;
+}
+
 bool EmulatedCard::Save(const ModuleState& next) const {
-    return WriteFileAtomically(FilePath(directory_, kStateFile), SerializeState(next));
+    const auto text = SerializeState(next);
+    return text && WriteFileAtomically(FilePath(directory_, kStateFile), *text);
 }
 
 CardAnswer EmulatedCard::Process(ByteView command) {
@@ -324,7 +353,8 @@ Bytes EmulatedCard::InformationObject() const {
     Bytes object;
     AppendElement(object, 0xC0, Bytes{static_cast<std::uint8_t>(state_.activated ? 0x01 : 0x00)});
     AppendElement(object, 0xC2, AsBytes(version));
-    AppendElement(object, 0xC4, AsBytes(state_.activationCode));
+    // The module's identity, as in its signed answers: never a secret such as the activation code.
+    AppendElement(object, 0xC4, AsBytes(IdentityText(state_)));
     AppendElement(object, 0xC5, BigEndian32(state_.transactionCounter));
     AppendElement(object, 0xC1, state_.serial);
     AppendElement(object, 0xC8, Bytes{0x03, 0xD2});

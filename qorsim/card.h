@@ -55,6 +55,8 @@ private:
     Bytes BookedMonthsObject() const;
     bool Save(const ModuleState& next) const;
     bool LoadOrCreate(std::string& problem);
+    bool CreateModule(const std::string& keyPath, const std::string& certificatePath, const std::string& statePath,
+                      std::string& problem);
 
     FolderLock folderLock_;
     std::string directory_;

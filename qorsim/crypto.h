@@ -41,4 +41,7 @@ bool CertificateMatchesKey(const Bytes& certificate, const PrivateKey& key);
 // ECDSA over SHA-256 of the message: r and s, 32 bytes each, big-endian.
 std::optional<Bytes> SignMessage(const PrivateKey& key, ByteView message);
 
+// SHA-256 of the message: 32 bytes.
+std::optional<Bytes> Sha256(ByteView message);
+
 }  // namespace qorsim

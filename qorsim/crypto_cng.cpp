@@ -277,4 +277,10 @@ std::optional<Bytes> SignMessage(const PrivateKey& key, ByteView message) {
     return signature;
 }
 
+std::optional<Bytes> Sha256(ByteView message) {
+    // Opened once: opening a provider is slow on Windows, and every sale stores the state.
+    static const Algorithm sha256(BCRYPT_SHA256_ALGORITHM);
+    return Digest(sha256, message);
+}
+
 }  // namespace qorsim

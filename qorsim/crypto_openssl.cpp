@@ -150,4 +150,14 @@ std::optional<Bytes> SignMessage(const PrivateKey& key, ByteView message) {
     return raw;
 }
 
+std::optional<Bytes> Sha256(ByteView message) {
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned length = 0;
+    if (EVP_Digest(message.data(), message.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    digest.resize(length);
+    return digest;
+}
+
 }  // namespace qorsim

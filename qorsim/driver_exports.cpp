@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "activation_mask.h"
 #include "apdu.h"
 #include "card.h"
 #include "driver_lock.h"
@@ -107,7 +108,7 @@ QORSIM_EXPORT std::int32_t VELMORA_CALL CARD_APDU(const char* command, const cha
     if (response != nullptr) *response = driver.response.c_str();
     const std::string text = command != nullptr ? command : "";
     const std::uint64_t call = ++driver.commandsReceived;
-    Trace(driver, "> " + text);
+    if (driver.debug) Trace(driver, "> " + velmora_drivers::MaskActivationCode(text));
 
     std::int32_t result = 0;
     try {

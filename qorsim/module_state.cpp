@@ -1,15 +1,22 @@
 #include "module_state.h"
 
+#include <algorithm>
 #include <charconv>
-#include <sstream>
+#include <set>
+#include <string_view>
 #include <vector>
 
+#include "crypto.h"
 #include "packed.h"
 
 namespace qorsim {
 namespace {
 
-constexpr const char* kStateHeader = "qorsim-state 1";
+constexpr std::string_view kStateHeader = "qorsim-state 2";
+// The form before the checksum line: lines of unused rates, fixed groups and of a module not
+// activated yet were left out, and the activation line ended with the activation code.
+constexpr std::string_view kEarlierStateHeader = "qorsim-state 1";
+constexpr std::string_view kChecksumKey = "sha256 ";
 
 void AddToTotal(std::int64_t& total, bool& overflow, std::int64_t amount) {
     total += amount;
@@ -29,7 +36,7 @@ std::string HexText(ByteView bytes) {
     return text;
 }
 
-std::optional<Bytes> HexBytes(const std::string& text) {
+std::optional<Bytes> HexBytes(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
     Bytes bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -41,19 +48,31 @@ std::optional<Bytes> HexBytes(const std::string& text) {
     return bytes;
 }
 
+// Decimal digits whatever the locale of the host.
 template <typename Number>
-bool ReadNumber(const std::string& text, Number& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
+std::string Decimal(Number value) {
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, error == std::errc() ? end : text);
 }
 
-bool ReadFlag(const std::string& text, bool& flag) {
+template <typename Number>
+bool ReadNumber(std::string_view text, Number& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool ReadTotal(std::string_view text, std::int64_t& total) {
+    return ReadNumber(text, total) && total > -kTotalLimit && total < kTotalLimit;
+}
+
+bool ReadFlag(std::string_view text, bool& flag) {
     if (text != "0" && text != "1") return false;
     flag = text == "1";
     return true;
 }
 
-bool IsDigitText(const std::string& text, std::size_t length) {
+bool IsDigitText(std::string_view text, std::size_t length) {
     if (text.size() != length) return false;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -61,11 +80,199 @@ bool IsDigitText(const std::string& text, std::size_t length) {
     return true;
 }
 
-std::vector<std::string> Words(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream stream(line);
-    for (std::string word; stream >> word;) words.push_back(word);
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        const std::size_t space = line.find(' ');
+        if (space != 0) words.push_back(line.substr(0, space));
+        if (space == std::string_view::npos) break;
+        line.remove_prefix(space + 1);
+    }
     return words;
+}
+
+// The lines of a text that ends with a line feed; nothing when it does not.
+std::optional<std::vector<std::string_view>> Lines(std::string_view text) {
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string StateLines(const ModuleState& state) {
+    std::string text;
+    const auto line = [&text](const std::string& content) { text += content + '\n'; };
+    line(std::string(kStateHeader));
+    line("serial " + HexText(state.serial));
+    line("transactions " + Decimal(state.transactionCounter));
+    line("reports " + Decimal(state.reportCounter));
+    line(state.activated ? "activation " + PackedDigitsText(state.activationDate) + ' ' +
+                               PackedDigitsText(state.activationTime)
+                         : std::string("activation none"));
+    for (std::size_t i = 0; i < state.rates.size(); ++i) {
+        const RateTotals& totals = state.rates[i];
+        std::string rate = "rate " + Decimal(i + 1);
+        if (totals.used) {
+            rate += ' ' + Decimal(totals.total) + ' ' + Decimal(totals.negativeTotal) + ' ' + HexText(totals.rate) +
+                    ' ' + Decimal(int{totals.overflow}) + ' ' + Decimal(int{totals.rateChanged});
+        } else {
+            rate += " unused";
+        }
+        line(rate);
+    }
+    for (std::size_t i = 0; i < state.fixedGroups.size(); ++i) {
+        const FixedTotals& totals = state.fixedGroups[i];
+        line("fixed " + Decimal(i + 7) + ' ' + Decimal(totals.amount) + ' ' + Decimal(totals.count) + ' ' +
+             Decimal(int{totals.overflow}));
+    }
+    std::string booked = "booked";
+    for (const std::string& month : state.bookedMonths) booked += ' ' + month;
+    line(booked);
+    return text;
+}
+
+std::optional<std::string> ChecksumLine(std::string_view content) {
+    auto digest = Sha256(AsBytes(content));
+    if (!digest) return std::nullopt;
+    return std::string(kChecksumKey) + HexText(*digest);
+}
+
+// Reads one line (its words) into the state; false when it is malformed. key names the line
+// ("transactions", "rate 3") so that no line is read twice.
+bool ReadStateLine(const std::vector<std::string_view>& words, bool earlierForm, ModuleState& state,
+                   std::string& key) {
+    if (words.empty()) return false;
+    key = std::string(words[0]);
+    if (key == "serial" && words.size() == 2) {
+        auto serial = HexBytes(words[1]);
+        if (!serial || serial->size() != 8) return false;
+        state.serial = *serial;
+        return true;
+    }
+    if (key == "transactions" && words.size() == 2) return ReadNumber(words[1], state.transactionCounter);
+    if (key == "reports" && words.size() == 2) return ReadNumber(words[1], state.reportCounter);
+    if (key == "activation") {
+        if (!earlierForm && words.size() == 2 && words[1] == "none") return true;
+        // The earlier form also held the activation code, which the module does not keep.
+        if (words.size() != (earlierForm ? 4u : 3u)) return false;
+        if (!IsDigitText(words[1], 8) || !IsDigitText(words[2], 4)) return false;
+        if (earlierForm && !HexBytes(words[3])) return false;
+        state.activationDate = PackDigitText(std::string(words[1]));
+        state.activationTime = PackDigitText(std::string(words[2]));
+        state.activated = true;
+        return IsPackedDate(state.activationDate) && IsPackedTime(state.activationTime);
+    }
+    if (key == "rate" && words.size() >= 2) {
+        std::size_t slot = 0;
+        if (!ReadNumber(words[1], slot) || slot < 1 || slot > state.rates.size()) return false;
+        key += " " + std::string(words[1]);
+        if (!earlierForm && words.size() == 3 && words[2] == "unused") return true;
+        if (words.size() != 7) return false;
+        RateTotals& totals = state.rates[slot - 1];
+        auto rate = HexBytes(words[4]);
+        if (!ReadTotal(words[2], totals.total) || !ReadTotal(words[3], totals.negativeTotal) ||
+            totals.negativeTotal < 0 || !rate || rate->empty() || rate->size() > 2 || !IsPackedDigits(*rate) ||
+            !ReadFlag(words[5], totals.overflow) || !ReadFlag(words[6], totals.rateChanged)) {
+            return false;
+        }
+        totals.rate = *rate;
+        totals.used = true;
+        return true;
+    }
+    if (key == "fixed" && words.size() == 5) {
+        std::size_t group = 0;
+        if (!ReadNumber(words[1], group) || group < 7 || group > 9) return false;
+        key += " " + std::string(words[1]);
+        FixedTotals& totals = state.fixedGroups[group - 7];
+        return ReadTotal(words[2], totals.amount) && ReadNumber(words[3], totals.count) &&
+               ReadFlag(words[4], totals.overflow);
+    }
+    if (key == "booked") {
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (!IsDigitText(words[i], 6) || !IsPackedDate(PackDigitText(std::string(words[i]) + "01"))) {
+                return false;
+            }
+            state.bookedMonths.insert(std::string(words[i]));
+        }
+        return true;
+    }
+    return earlierForm && key == "end" && words.size() == 1;
+}
+
+// The lines between the header and the checksum (or "end"), each at most once; nullopt with
+// the reason when one is malformed, unknown or there twice.
+std::optional<ModuleState> ReadStateLines(const std::vector<std::string_view>& lines, bool earlierForm,
+                                          std::set<std::string>& keys, std::string& problem) {
+    ModuleState state;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        std::string key;
+        const std::string where = "line " + Decimal(index + 2);
+        if (!ReadStateLine(Words(lines[index]), earlierForm, state, key)) {
+            problem = where + " is malformed";
+            return std::nullopt;
+        }
+        if (!keys.insert(key).second) {
+            problem = where + " repeats the line " + key;
+            return std::nullopt;
+        }
+    }
+    return state;
+}
+
+std::optional<ParsedState> ParseEarlierForm(const std::vector<std::string_view>& lines, std::string& problem) {
+    std::set<std::string> keys;
+    auto state = ReadStateLines(std::vector<std::string_view>(lines.begin() + 1, lines.end()), true, keys, problem);
+    if (!state) return std::nullopt;
+    // Lines the earlier form always wrote; the others it left out when they held nothing.
+    for (const char* required : {"serial", "transactions", "reports", "booked", "end"}) {
+        if (keys.count(required) == 0) {
+            problem = std::string("the line ") + required + " is missing";
+            return std::nullopt;
+        }
+    }
+    if (lines.back() != "end") {
+        problem = "it does not end with the line end";
+        return std::nullopt;
+    }
+    return ParsedState{std::move(*state), true};
+}
+
+std::optional<ParsedState> ParseCurrentForm(std::string_view text, const std::vector<std::string_view>& lines,
+                                            std::string& problem) {
+    const std::string_view last = lines.back();
+    const std::string_view content = text.substr(0, text.size() - last.size() - 1);
+    const auto checksum = ChecksumLine(content);
+    if (!checksum) {
+        problem = "no SHA-256 to check it with";
+        return std::nullopt;
+    }
+    if (last != *checksum) {
+        problem = last.starts_with(kChecksumKey) ? "its checksum does not match its content"
+                                                 : "its last line is not its checksum";
+        return std::nullopt;
+    }
+    std::set<std::string> keys;
+    auto state =
+        ReadStateLines(std::vector<std::string_view>(lines.begin() + 1, lines.end() - 1), false, keys, problem);
+    if (!state) return std::nullopt;
+    // Every line in its place, none left out: the file reads back only as the module writes it.
+    const std::string expected = StateLines(*state);
+    if (expected != content) {
+        const auto expectedLines = Lines(expected);
+        std::size_t index = 0;
+        while (index < expectedLines->size() && index < lines.size() && (*expectedLines)[index] == lines[index]) {
+            ++index;
+        }
+        const std::string_view missing = index < expectedLines->size() ? (*expectedLines)[index] : "";
+        problem = "line " + Decimal(index + 1) + " is not the line " + std::string(missing.substr(0, missing.find(' '))) +
+                  " in its form (a line missing, out of place or written otherwise)";
+        return std::nullopt;
+    }
+    return ParsedState{std::move(*state), false};
 }
 
 }  // namespace
@@ -120,101 +327,25 @@ void StartActivationPeriod(ModuleState& state, const ReportRequest& request) {
     state.activated = true;
     state.activationDate = request.date;
     state.activationTime = request.time;
-    state.activationCode = request.activationCode;
 }
 
-std::string SerializeState(const ModuleState& state) {
-    std::ostringstream out;
-    out << kStateHeader << '\n';
-    out << "serial " << HexText(state.serial) << '\n';
-    out << "transactions " << state.transactionCounter << '\n';
-    out << "reports " << state.reportCounter << '\n';
-    if (state.activated) {
-        out << "activation " << PackedDigitsText(state.activationDate) << ' '
-            << PackedDigitsText(state.activationTime) << ' ' << HexText(AsBytes(state.activationCode))
-            << '\n';
-    }
-    for (std::size_t i = 0; i < state.rates.size(); ++i) {
-        const RateTotals& totals = state.rates[i];
-        if (!totals.used) continue;
-        out << "rate " << i + 1 << ' ' << totals.total << ' ' << totals.negativeTotal << ' '
-            << HexText(totals.rate) << ' ' << totals.overflow << ' ' << totals.rateChanged << '\n';
-    }
-    for (std::size_t i = 0; i < state.fixedGroups.size(); ++i) {
-        const FixedTotals& totals = state.fixedGroups[i];
-        if (totals.count == 0) continue;
-        out << "fixed " << i + 7 << ' ' << totals.amount << ' ' << totals.count << ' '
-            << totals.overflow << '\n';
-    }
-    out << "booked";
-    for (const std::string& month : state.bookedMonths) out << ' ' << month;
-    out << "\nend\n";
-    return out.str();
+std::optional<std::string> SerializeState(const ModuleState& state) {
+    std::string text = StateLines(state);
+    auto checksum = ChecksumLine(text);
+    if (!checksum) return std::nullopt;
+    return text + *checksum + '\n';
 }
 
-std::optional<ModuleState> ParseState(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kStateHeader) return std::nullopt;
-    ModuleState state;
-    bool haveSerial = false;
-    bool haveEnd = false;
-    while (std::getline(in, line)) {
-        if (haveEnd) return std::nullopt;
-        const std::vector<std::string> words = Words(line);
-        if (words.empty()) return std::nullopt;
-        const std::string& key = words[0];
-        if (key == "serial" && words.size() == 2) {
-            auto serial = HexBytes(words[1]);
-            if (!serial || serial->size() != 8) return std::nullopt;
-            state.serial = *serial;
-            haveSerial = true;
-        } else if (key == "transactions" && words.size() == 2) {
-            if (!ReadNumber(words[1], state.transactionCounter)) return std::nullopt;
-        } else if (key == "reports" && words.size() == 2) {
-            if (!ReadNumber(words[1], state.reportCounter)) return std::nullopt;
-        } else if (key == "activation" && words.size() == 4) {
-            if (!IsDigitText(words[1], 8) || !IsDigitText(words[2], 4)) return std::nullopt;
-            state.activationDate = PackDigitText(words[1]);
-            state.activationTime = PackDigitText(words[2]);
-            auto code = HexBytes(words[3]);
-            if (!IsPackedDate(state.activationDate) || !IsPackedTime(state.activationTime) || !code) {
-                return std::nullopt;
-            }
-            state.activationCode.assign(code->begin(), code->end());
-            state.activated = true;
-        } else if (key == "rate" && words.size() == 7) {
-            std::size_t slot = 0;
-            if (!ReadNumber(words[1], slot) || slot < 1 || slot > state.rates.size()) return std::nullopt;
-            RateTotals& totals = state.rates[slot - 1];
-            auto rate = HexBytes(words[4]);
-            if (!ReadNumber(words[2], totals.total) || !ReadNumber(words[3], totals.negativeTotal) ||
-                !rate || !ReadFlag(words[5], totals.overflow) || !ReadFlag(words[6], totals.rateChanged)) {
-                return std::nullopt;
-            }
-            totals.rate = *rate;
-            totals.used = true;
-        } else if (key == "fixed" && words.size() == 5) {
-            std::size_t group = 0;
-            if (!ReadNumber(words[1], group) || group < 7 || group > 9) return std::nullopt;
-            FixedTotals& totals = state.fixedGroups[group - 7];
-            if (!ReadNumber(words[2], totals.amount) || !ReadNumber(words[3], totals.count) ||
-                !ReadFlag(words[4], totals.overflow)) {
-                return std::nullopt;
-            }
-        } else if (key == "booked") {
-            for (std::size_t i = 1; i < words.size(); ++i) {
-                if (!IsDigitText(words[i], 6) || !IsPackedDate(PackDigitText(words[i] + "01"))) return std::nullopt;
-                state.bookedMonths.insert(words[i]);
-            }
-        } else if (key == "end" && words.size() == 1) {
-            haveEnd = true;
-        } else {
-            return std::nullopt;
-        }
+std::optional<ParsedState> ParseState(const std::string& text, std::string& problem) {
+    const auto lines = Lines(text);
+    if (!lines) {
+        problem = text.empty() ? "it is empty" : "it does not end with a whole line";
+        return std::nullopt;
     }
-    if (!haveSerial || !haveEnd) return std::nullopt;
-    return state;
+    if (lines->front() == kStateHeader && lines->size() >= 2) return ParseCurrentForm(text, *lines, problem);
+    if (lines->front() == kEarlierStateHeader) return ParseEarlierForm(*lines, problem);
+    problem = "it is not a state file of this emulator";
+    return std::nullopt;
 }
 
 }  // namespace qorsim

@@ -42,7 +42,6 @@ struct ModuleState {
     bool activated = false;
     Bytes activationDate;  // 4 packed bytes
     Bytes activationTime;  // 2 packed bytes
-    std::string activationCode;
     std::array<RateTotals, 6> rates;
     std::array<FixedTotals, 3> fixedGroups;
     std::set<std::string> bookedMonths;  // "YYYYMM" of every signed sale since creation
@@ -55,10 +54,21 @@ std::uint32_t SignatureCount(const ModuleState& state);
 
 ModuleState NewModuleState(const Bytes& serial);
 void BookTransaction(ModuleState& state, const TransactionRequest& request);
-// Activation starts a new period: totals from zero, date, time and code recorded.
+// Activation starts a new period: totals from zero, date and time recorded.
 void StartActivationPeriod(ModuleState& state, const ReportRequest& request);
 
-std::string SerializeState(const ModuleState& state);
-std::optional<ModuleState> ParseState(const std::string& text);
+// The state file: every line always present, in a fixed order, and last a line with the
+// SHA-256 of everything before it. nullopt when no SHA-256 is to be had.
+std::optional<std::string> SerializeState(const ModuleState& state);
+
+struct ParsedState {
+    ModuleState state;
+    // A state file of the emulator's earlier form, without its checksum line: to be
+    // rewritten in the current form.
+    bool earlierForm = false;
+};
+// The state a file holds; nullopt with the reason in problem when a line is missing, out of
+// place or malformed, or the checksum does not match.
+std::optional<ParsedState> ParseState(const std::string& text, std::string& problem);
 
 }  // namespace qorsim

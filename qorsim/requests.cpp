@@ -172,10 +172,10 @@ std::optional<ReportRequest> ParseReportRequest(ReportKind kind, ByteView data) 
     if (kind == ReportKind::kActivation) {
         auto code = reader.Take(0xC3, 6);
         if (!code) return std::nullopt;
+        // Checked, not kept: the module records that and when it was activated.
         for (std::uint8_t c : *code) {
             if (c < 0x20 || c > 0x7E) return std::nullopt;
         }
-        request.activationCode.assign(code->begin(), code->end());
     }
     if (!reader.AtEnd()) return std::nullopt;
     return request;

@@ -45,7 +45,7 @@ struct ReportRequest {
     Bytes time;  // CE
     Bytes spanStart;  // D0, span only
     Bytes spanEnd;  // D1, span only
-    std::string activationCode;  // C3, activation only: six printable characters
+    // An activation also carries C3, the activation code: six printable characters.
 };
 
 std::optional<ReportRequest> ParseReportRequest(ReportKind kind, ByteView data);

@@ -20,8 +20,16 @@ std::string FilePath(const std::string& directory, std::string_view name);
 // Creates the directory and any missing parents (mode 0700 on Unix).
 bool EnsureDirectory(const std::string& path);
 
-bool FileExists(const std::string& path);
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// Whether the folder is this user's alone: on Unix owned by the user and not writable by the
+// group or others; false with the reason otherwise. On Windows the folder's access control
+// list decides, and the folder is taken as it is.
+bool IsPrivateDirectory(const std::string& path, std::string& problem);
+
+// Whether anything has this name: a file, a folder, or a link (also one that leads nowhere).
+bool EntryExists(const std::string& path);
+// The content of a regular file, read without following a link (a symbolic link, or on
+// Windows any reparse point, is refused).
+std::optional<std::string> ReadRegularFile(const std::string& path);
 
 // Writes a temporary file beside the target ("<target>.XXXXXX", six letters and digits;
 // mode 0600 from its creation on Unix), flushes it to the disk and renames it over the target.

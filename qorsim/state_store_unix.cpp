@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,14 +69,39 @@ bool EnsureDirectory(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool FileExists(const std::string& path) {
+bool IsPrivateDirectory(const std::string& path, std::string& problem) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        problem = "the state folder " + path + " is not a folder";
+        return false;
+    }
+    if (info.st_uid != geteuid()) {
+        problem = "the state folder " + path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        problem = "the state folder " + path + " can be written by others (mode " + mode + "; chmod go-w it)";
+        return false;
+    }
+    return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool EntryExists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+    // O_NONBLOCK: a FIFO in the file's place must not hold the card's start.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
     std::string content;
     char buffer[4096];
     for (;;) {

@@ -2,6 +2,8 @@
 // every PC/SC program see it. It connects to vpcd (part of vsmartcard) and answers it.
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -190,6 +192,11 @@ SessionEnd Serve(int fd, qorsim::VirtualCard& card) {
             Trace(count == 0 ? "vpcd closed the connection" : std::string("connection lost: ") + std::strerror(errno));
             return SessionEnd::kVpcdGone;
         }
+        // vpcd writes a frame's length and its bytes apart and sends the bytes only once the
+        // length is acknowledged (Nagle): a delayed ACK would hold every command some 40 ms.
+        // Linux leaves quick ACK mode again by itself, so it is asked for after every receive.
+        const int quickAck = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
         frames.Append(qorsim::ByteView(chunk, static_cast<std::size_t>(count)));
         while (auto message = frames.Next()) {
             const qorsim::VirtualCard::Outcome outcome = card.OnMessage(*message);

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "activation_mask.h"
 #include "apdu.h"
 #include "settings.h"
 #include "status_words.h"
@@ -110,7 +111,7 @@ VirtualCard::Outcome VirtualCard::OnControl(std::uint8_t control) {
 VirtualCard::Outcome VirtualCard::OnApdu(ByteView command) {
     Outcome outcome;
     const std::uint64_t call = ++commandsReceived_;
-    Log("> " + FormatAnswerText(command));
+    if (trace_) Log("> " + velmora_drivers::MaskActivationCode(FormatAnswerText(command)));
     const CommandFault fault = PlannedFault(call);
     switch (fault.kind) {
         case CommandFault::Kind::kReset:

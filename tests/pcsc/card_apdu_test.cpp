@@ -9,6 +9,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using velmora_pcsc::kBadCommand;
 using velmora_pcsc::kBadStatus;
 using velmora_pcsc::kCardRemoved;
@@ -286,6 +287,22 @@ TEST_F(CardApduTest, TheTraceShowsCommandsAnswersStatusWordsAndEveryPcscCall) {
              "CARD_APDU -> 4 (the card was removed)\n",
          }) {
         EXPECT_THAT(all, HasSubstr(expected));
+    }
+}
+
+TEST_F(CardApduTest, TheTraceShowsTheActivationCommandWithItsCodeStarred) {
+    driver_.SetDebug(true);
+    StartWithCard(SCARD_PROTOCOL_T0);
+    const std::string spaced = "80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 41 42 43 31 32 33 00";
+    pcsc_.ExpectCommand(spaced, "61 03");
+    pcsc_.ExpectCommand("00 C0 00 00 03", "C0 01 04 90 00");
+    ASSERT_EQ(driver_.CardApdu("8042040012CD0420240601CE020815C30641424331323300"), kOk);
+    EXPECT_EQ(Response(), "C0 01 04");
+    EXPECT_THAT(trace_, ::testing::Contains("CARD_APDU \"8042040012CD0420240601CE020815C306************00\""));
+    EXPECT_THAT(trace_, ::testing::Contains("> 80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 ** ** ** ** ** ** 00"));
+    for (const std::string& line : trace_) {
+        EXPECT_THAT(line, Not(HasSubstr("41 42 43 31 32 33")));
+        EXPECT_THAT(line, Not(HasSubstr("414243313233")));
     }
 }
 

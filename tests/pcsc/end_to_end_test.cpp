@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "pcsc/pcsc_end_to_end_fixture.h"
 
@@ -225,11 +226,75 @@ INSTANTIATE_TEST_SUITE_P(Faults, MidSaleRemovalTest,
                                            MidSaleCase{"AnswerLost", "QORSIM_LOSE_AT", "1"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// Another program on the same reader: a process with velmora_pcsc as its reader driver,
+// traced. It inherits the test's environment.
+std::unique_ptr<qorsim_test::ChildProcess> AnotherProgram(const std::string& home) {
+    auto program = std::make_unique<qorsim_test::ChildProcess>();
+    EXPECT_TRUE(program->Start("driver:velmora_pcsc", home));
+    EXPECT_EQ(program->Ask("load"), "ok");
+    EXPECT_EQ(program->Ask("debug"), "0");
+    return program;
+}
+
+constexpr const char* kSharingViolation =
+    "velmora_pcsc: START_CARD -> -2146435061 (SCARD_E_SHARING_VIOLATION: another program is using the card)";
+
+// By default the card is this program's alone from its start on: no other program can send
+// the module a command (a sale among them) between two of this program's operations.
+TEST_F(PcscEndToEndTest, ByDefaultNoOtherProgramGetsTheCardWhileTheDriverHoldsIt) {
+    ASSERT_NO_FATAL_FAILURE(InsertCard());
+    EXPECT_EQ(Value(Information(), "C5"), "0");
+    auto other = AnotherProgram(home_);
+    EXPECT_EQ(other->Ask("start"), "-2146435061") << "SCARD_E_SHARING_VIOLATION";
+    EXPECT_EQ(other->Ask("select"), "4") << "no card for the other program";
+    qorsim_test::PcscClient tool;  // as pcsc_scan or opensc-tool would come
+    EXPECT_EQ(tool.Connect(), SCARD_E_SHARING_VIOLATION);
+    SetRates();
+    AddItem("bread", "250");
+    EXPECT_EQ(Value(Sell(), "C5"), "1") << "this program's work goes on";
+
+    // Unloaded, the driver lets go of the card: now the other program holds it, and this
+    // one is refused in turn, with the reason in its trace.
+    ASSERT_NO_FATAL_FAILURE(ReloadLibrary());
+    EXPECT_EQ(other->Ask("start"), "0");
+    EXPECT_EQ(other->Ask("select"), "0");
+    ASSERT_NO_FATAL_FAILURE(LoadPcscDriver());
+    ASSERT_EQ(api_.SET_DEBUG_MODE(1), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(api_.QOR_INFORMATION(Output()), -2146435061);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(trace, ::testing::HasSubstr(kSharingViolation));
+    EXPECT_EQ(other->Finish(), 0);
+    EXPECT_THAT(other->Errors(), ::testing::HasSubstr(kSharingViolation));
+    ASSERT_EQ(api_.SET_DEBUG_MODE(0), 0);
+    EXPECT_EQ(Value(Information(), "C5"), "1") << "the card is free again once the other program ended";
+}
+
+TEST_F(PcscEndToEndTest, WithTheSharedSettingBothProgramsUseTheCard) {
+    environment_.Set("VELMORA_PCSC_SHARED", "1");  // for both: the other program inherits it
+    ASSERT_NO_FATAL_FAILURE(InsertCard());
+    EXPECT_EQ(Value(Information(), "C5"), "0");
+    auto other = AnotherProgram(home_);
+    EXPECT_EQ(other->Ask("start"), "0");
+    EXPECT_EQ(other->Ask("select"), "0");
+    SetRates();
+    AddItem("bread", "250");
+    EXPECT_EQ(Value(Sell(), "C5"), "1");
+    EXPECT_THAT(other->Ask("send 00 CA 01 F1 00"), StartsWith("0 ")) << "the other program reads the module too";
+    qorsim_test::PcscClient tool;
+    EXPECT_EQ(tool.Connect(), SCARD_S_SUCCESS) << "and so does a third";
+    tool.Disconnect();
+    EXPECT_EQ(Value(Information(), "C5"), "1");
+    EXPECT_EQ(other->Finish(), 0);
+    EXPECT_THAT(other->Errors(), ::testing::HasSubstr("velmora_pcsc: START_CARD (shared)"));
+}
+
 // A card that answers T=0 style (61 xx, then GET RESPONSE): over T=0 as a real T=0 card is
 // reached, and over T=1.
 class T0StyleTest : public PcscEndToEndTest, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(T0StyleTest, TheDriverFetchesTheAnswersWithGetResponse) {
+    environment_.Set("VELMORA_PCSC_SHARED", "1");  // the connection below holds the card too
     ASSERT_NO_FATAL_FAILURE(InsertCard({"--t0"}));
     // pcscd agrees on the protocol at the first connection and keeps it while the card stays
     // powered: this connection, held through the test, chooses it for the driver's.

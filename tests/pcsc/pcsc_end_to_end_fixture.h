@@ -29,6 +29,7 @@ protected:
         // The emulator's fixture without its driver: velmora_pcsc takes its place.
         home_ = qorsim_test::UseFreshModule(environment_);  // for the card's process
         environment_.Unset("VELMORA_PCSC_READER");
+        environment_.Unset("VELMORA_PCSC_SHARED");
         velmora_test::LibraryTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(WatchReader());
         ASSERT_TRUE(reader_->WaitFor(false)) << "a card of an earlier test is still in the reader";

@@ -20,6 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Json = nlohmann::json;
 using qorsim_test::Bytes;
 using velmora_cli_test::ProgramRun;
@@ -43,6 +44,7 @@ protected:
     void SetUp() override {
         home_ = qorsim_test::UseFreshModule(environment_);  // for the card's process
         environment_.Unset("VELMORA_PCSC_READER");
+        environment_.Unset("VELMORA_PCSC_SHARED");
         reader_ = std::make_unique<VirtualReader>();
         ASSERT_EQ(reader_->EstablishResult(), SCARD_S_SUCCESS)
             << "no pcscd for " << qorsim_test::PcscEnvironmentFolder() << ": run the tests through ctest";
@@ -168,6 +170,52 @@ TEST_F(VelmoraOverPcscTest, ASaleWhoseCardLeavesIsReportedAsUnknownUntilTheCount
                                     "moved from 0"));
     ASSERT_TRUE(reader_->WaitFor(true, before->events + 2)) << card_.Output();
     EXPECT_EQ(ValueOf(Records({"info"}), "C5"), "1") << "the module counted it";
+}
+
+// velmora beside another program that uses the reader: a process with velmora_pcsc as its
+// driver, holding its connection to the card.
+TEST_F(VelmoraOverPcscTest, AnotherProgramHoldingTheCardRefusesVelmoraUnlessBothShareIt) {
+    ASSERT_NO_FATAL_FAILURE(InsertCard());
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        if (shared) environment_.Set("VELMORA_PCSC_SHARED", "1");  // both inherit it
+        qorsim_test::ChildProcess other;
+        ASSERT_TRUE(other.Start("driver:velmora_pcsc", home_));
+        ASSERT_EQ(other.Ask("load"), "ok");
+        ASSERT_EQ(other.Ask("start"), "0");
+        ASSERT_EQ(other.Ask("select"), "0");
+
+        const ProgramRun run = Velmora({"info", "--debug"});
+        if (shared) {
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_THAT(run.err, HasSubstr("velmora_pcsc: START_CARD (shared)"));
+            EXPECT_THAT(other.Ask("send 00 CA 01 F1 00"), ::testing::StartsWith("0 ")) << "the other program goes on";
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_THAT(run.err, HasSubstr("velmora_pcsc: SCardConnect(\"Virtual PCD 00 00\") -> "
+                                           "SCARD_E_SHARING_VIOLATION (0x8010000B)"));
+            EXPECT_THAT(run.err, HasSubstr("velmora_pcsc: START_CARD -> -2146435061 (SCARD_E_SHARING_VIOLATION: "
+                                           "another program is using the card)"));
+            EXPECT_THAT(run.out, IsEmpty());
+        }
+        EXPECT_EQ(other.Finish(), 0);
+    }
+    EXPECT_EQ(ValueOf(Records({"info"}), "C5"), "0") << "once the other program ended";
+}
+
+TEST_F(VelmoraOverPcscTest, TheActivationCodeNeverShowsInTheDriversTrace) {
+    ASSERT_NO_FATAL_FAILURE(InsertCard());
+    const ProgramRun run = Velmora({"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:15", "--debug"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("velmora_pcsc: > 80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 ** ** ** ** ** ** 00"));
+    for (const char* code : {"41 42 43 31 32 33", "414243313233"}) {
+        EXPECT_THAT(run.err, Not(HasSubstr(code)));
+        EXPECT_THAT(card_.Output(), Not(HasSubstr(code))) << "qorsim-vcard's trace";
+    }
+    EXPECT_THAT(card_.Output(), HasSubstr("C3 06 ** ** ** ** ** ** 00"));
+    const Json information = Records({"info"});
+    EXPECT_EQ(ValueOf(information, "C0"), "01");
+    EXPECT_NE(ValueOf(information, "C4"), "ABC123") << "the module shows its identity, not the code";
 }
 
 }  // namespace

@@ -15,15 +15,61 @@ using velmora_pcsc::PcscResult;
 
 using StartCardTest = DriverTest;
 
-TEST_F(StartCardTest, FirstStartMakesAContextAndConnectsSharedOfferingT0AndT1) {
+TEST_F(StartCardTest, FirstStartMakesAContextAndConnectsExclusivelyOfferingT0AndT1) {
     pcsc_.AddReaderWithCard("Reader A");
     EXPECT_EQ(driver_.StartCard(""), kOk);
     EXPECT_THAT(pcsc_.Calls(),
                 ElementsAre("SCardEstablishContext", "SCardListReaders", "SCardListReaders",
                             "SCardGetStatusChange", "SCardConnect Reader A"));
-    EXPECT_EQ(pcsc_.LastShareMode(), static_cast<DWORD>(SCARD_SHARE_SHARED));
+    EXPECT_EQ(pcsc_.LastShareMode(), static_cast<DWORD>(SCARD_SHARE_EXCLUSIVE));
     EXPECT_EQ(pcsc_.LastPreferredProtocols(),
               static_cast<DWORD>(SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
+}
+
+TEST_F(StartCardTest, EachStartOpensTheCardAsItIsAskedTo) {
+    driver_.SetDebug(true);
+    pcsc_.AddReaderWithCard("Reader A");
+    const struct {
+        velmora_pcsc::Sharing sharing;
+        DWORD shareMode;
+        const char* traced;
+    } cases[] = {
+        {velmora_pcsc::Sharing::kShared, SCARD_SHARE_SHARED, "START_CARD (shared)"},
+        {velmora_pcsc::Sharing::kExclusive, SCARD_SHARE_EXCLUSIVE, "START_CARD (exclusive)"},
+        {velmora_pcsc::Sharing::kShared, SCARD_SHARE_SHARED, "START_CARD (shared)"},
+    };
+    for (const auto& start : cases) {
+        trace_.clear();
+        EXPECT_EQ(driver_.StartCard("", start.sharing), kOk) << start.traced;
+        EXPECT_EQ(pcsc_.LastShareMode(), start.shareMode) << start.traced;
+        ASSERT_FALSE(trace_.empty());
+        EXPECT_EQ(trace_.front(), start.traced);
+    }
+}
+
+TEST_F(StartCardTest, ACardAnotherProgramUsesIsRefusedWithTheSharingViolationNamed) {
+    driver_.SetDebug(true);
+    pcsc_.AddReaderWithCard("Reader A");
+    pcsc_.FailNext("SCardConnect", SCARD_E_SHARING_VIOLATION);
+    EXPECT_EQ(driver_.StartCard("Reader"), -2146435061) << "passed on as the PC/SC code";
+    EXPECT_THAT(trace_, ::testing::Contains("START_CARD (exclusive, reader \"Reader\")"));
+    EXPECT_THAT(trace_, ::testing::Contains("SCardConnect(\"Reader A\") -> SCARD_E_SHARING_VIOLATION (0x8010000B)"));
+    EXPECT_EQ(trace_.back(), "START_CARD -> -2146435061 (SCARD_E_SHARING_VIOLATION: another program is using the card)");
+    EXPECT_EQ(driver_.CardApdu("00 A4 04 0C"), velmora_pcsc::kCardRemoved) << "no card without a connection";
+    EXPECT_EQ(driver_.StartCard("Reader"), kOk) << "once the other program lets go";
+}
+
+TEST_F(StartCardTest, ReleasingLetsGoOfTheCardAndTheContext) {
+    StartWithCard();
+    driver_.Release();
+    EXPECT_THAT(std::vector<std::string>(pcsc_.Calls().end() - 2, pcsc_.Calls().end()),
+                ElementsAre("SCardDisconnect", "SCardReleaseContext"));
+    EXPECT_EQ(driver_.CardApdu("00 A4 04 0C"), velmora_pcsc::kCardRemoved);
+    driver_.Release();
+    EXPECT_EQ(pcsc_.CallCount("SCardDisconnect"), 1) << "nothing is let go of twice";
+    EXPECT_EQ(pcsc_.CallCount("SCardReleaseContext"), 1);
+    EXPECT_EQ(driver_.StartCard(""), kOk);
+    EXPECT_EQ(pcsc_.CallCount("SCardEstablishContext"), 2) << "a new context after the release";
 }
 
 TEST_F(StartCardTest, AnotherStartKeepsTheContextAndConnectsAgain) {

@@ -191,5 +191,23 @@ TEST_F(EmulatorTest, DebugModePrintsEachCommandAndAnswerAndNothingOtherwise) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(EmulatorTest, DebugModeShowsTheActivationCommandWithItsCodeStarred) {
+    emulator_.PowerAndSelect();
+    ASSERT_EQ(emulator_.setDebugMode_(1), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(emulator_.Send("8042040012CD0420240601CE020815C30641424331323300").result, 0);
+    EXPECT_EQ(emulator_.Send("80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 41 42 43 31 32 33 00").result, 0);
+    const std::vector<Element> information = SplitElements(emulator_.Ok("00 CA 01 F1 00"));
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(trace, HasSubstr("> 8042040012CD0420240601CE020815C306************00\n"));
+    EXPECT_THAT(trace, HasSubstr("> 80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 ** ** ** ** ** ** 00\n"));
+    for (const char* code : {"414243313233", "41 42 43 31 32 33", "ABC123"}) {
+        EXPECT_THAT(trace, ::testing::Not(HasSubstr(code))) << "neither in a command nor in an answer";
+    }
+    ASSERT_EQ(information.size(), 9u);
+    EXPECT_EQ(ByteText(information[2].value), "QORSIM-" + CompactHex(information[4].value).substr(0, 8))
+        << "C4 is the module's identity";
+}
+
 }  // namespace
 }  // namespace qorsim_test

@@ -324,7 +324,8 @@ TEST_F(SigningTest, ActivationClosesThePeriodAndIsShownAfterwards) {
     const std::vector<Element> information = SplitElements(emulator_.Ok("00 CA 01 F1 00"));
     ASSERT_EQ(information.size(), 9u);
     EXPECT_EQ(information[0].value, Bytes({0x01})) << "activated";
-    EXPECT_EQ(ByteText(information[2].value), "ABC123");
+    EXPECT_EQ(ByteText(information[2].value), "QORSIM-" + CompactHex(information[4].value).substr(0, 8))
+        << "C4 stays the module's identity: the activation code is never shown";
     EXPECT_EQ(information[6].value, Bytes({0x20, 0x24, 0x06}));
     EXPECT_EQ(BigEndianValue(information[7].value), 2u) << "two reports";
 

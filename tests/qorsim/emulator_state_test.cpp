@@ -9,18 +9,25 @@
 // clang-format on
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "qorsim/emulator_fixture.h"
+#include "qorsim/state_file_support.h"
 #include "state_store.h"
 
 namespace qorsim_test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 #ifndef _WIN32
@@ -149,18 +156,224 @@ TEST_F(EmulatorTest, ADamagedStateFileStopsTheCardAndIsNotReplaced) {
     }
 }
 
-TEST_F(EmulatorTest, AKeyWithoutStateIsFromAnInterruptedStartAndIsMadeAgain) {
-    ASSERT_EQ(emulator_.StartCard(), 0);
-    const std::string key = FileText(home_ + "/" + kKeyFile);
-    fs::remove(home_ + "/state");
+// Everything in a folder as the tests compare it: each entry's kind, content or link target,
+// and permissions, the folder's own included.
+std::map<std::string, std::string> FolderSnapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    const auto describe = [](const fs::path& path) {
+        const fs::file_status status = fs::symlink_status(path);
+        std::string kind;
+        if (fs::is_symlink(status)) {
+            kind = "link to " + fs::read_symlink(path).string();
+        } else if (fs::is_directory(status)) {
+            kind = "folder";
+        } else if (fs::is_regular_file(status)) {
+            kind = "file " + FileText(path.string());
+        } else {
+            kind = "other";
+        }
+        return kind + " mode " + std::to_string(static_cast<unsigned>(status.permissions()));
+    };
+    entries["."] = describe(folder);
+#ifndef _WIN32
+    struct stat info {};
+    stat(folder.c_str(), &info);
+    entries["."] += " owner " + std::to_string(info.st_uid);
+#endif
+    for (const std::string& name : FileNames(folder)) entries[name] = describe(fs::path(folder) / name);
+    return entries;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct DamagedFolder {
+    const char* name;
+    // Damages the module's folder; the module's state file as it was written is given.
+    std::function<void(const std::string& folder, const std::string& state)> damage;
+    const char* reason;  // in START_CARD's debug output
+};
+
+std::vector<DamagedFolder> DamagedFolders() {
+    std::vector<DamagedFolder> cases = {
+        {"NoStateFile", [](const std::string& folder, const std::string&) { fs::remove(folder + "/state"); },
+         "holds the module's key but no state file: its counters are lost, and no new module is made over it"},
+        {"OnlyTheCertificate",
+         [](const std::string& folder, const std::string&) {
+             fs::remove(folder + "/state");
+             fs::remove(folder + "/" + kKeyFile);
+         },
+         "holds the module's certificate but no state file"},
+        {"StateIsAFolder",
+         [](const std::string& folder, const std::string&) {
+             fs::remove(folder + "/state");
+             fs::create_directory(folder + "/state");
+         },
+         "(each must be a regular file, not a link)"},
+        {"TransactionsLineLeftOut",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", WithChecksum(ContentWithout(state, "transactions ")));
+         },
+         "is damaged: line 3 is not the line transactions"},
+        {"ActivationLineLeftOut",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", WithChecksum(ContentWithout(state, "activation ")));
+         },
+         "is damaged: line 5 is not the line activation"},
+        {"RateLineLeftOut",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", WithChecksum(ContentWithout(state, "rate 1 ")));
+         },
+         "is damaged: line 6 is not the line rate"},
+        {"BookedLineLeftOut",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", WithChecksum(ContentWithout(state, "booked")));
+         },
+         "is damaged: line 15 is not the line booked"},
+        {"ACounterChangedUnderTheOldChecksum",
+         [](const std::string& folder, const std::string& state) {
+             std::string changed = state;
+             changed.replace(changed.find("transactions 1\n"), 15, "transactions 3\n");
+             WriteText(folder + "/state", changed);
+         },
+         "is damaged: its checksum does not match its content"},
+        {"ChecksumLineCutOff",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", state.substr(0, state.rfind("sha256 ")));
+         },
+         "is damaged: its last line is not its checksum"},
+        {"EarlierFormWithoutItsTransactionsLine",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", "qorsim-state 1\n" + LinesOf(state)[1] + "\nreports 1\nbooked 202405\nend\n");
+         },
+         "is damaged: the line transactions is missing"},
+        {"EarlierFormWithoutItsBookedLine",
+         [](const std::string& folder, const std::string& state) {
+             WriteText(folder + "/state", "qorsim-state 1\n" + LinesOf(state)[1] + "\ntransactions 1\nreports 1\nend\n");
+         },
+         "is damaged: the line booked is missing"},
+    };
+#ifndef _WIN32
+    const std::vector<DamagedFolder> unixCases = {
+        {"StateALinkLeadingNowhere",
+         [](const std::string& folder, const std::string&) {
+             fs::remove(folder + "/state");
+             fs::create_symlink(folder + "/gone", folder + "/state");
+         },
+         "(each must be a regular file, not a link)"},
+        {"StateALinkToAGoodState",
+         [](const std::string& folder, const std::string& state) {
+             fs::remove(folder + "/state");
+             WriteText(folder + "/elsewhere", state);
+             fs::create_symlink(folder + "/elsewhere", folder + "/state");
+         },
+         "(each must be a regular file, not a link)"},
+        {"KeyALinkToTheKey",
+         [](const std::string& folder, const std::string&) {
+             fs::rename(folder + "/key.pem", folder + "/elsewhere");
+             fs::create_symlink(folder + "/elsewhere", folder + "/key.pem");
+         },
+         "(each must be a regular file, not a link)"},
+        {"StateAFifo",
+         [](const std::string& folder, const std::string&) {
+             fs::remove(folder + "/state");
+             ASSERT_EQ(mkfifo((folder + "/state").c_str(), 0600), 0);
+         },
+         "(each must be a regular file, not a link)"},
+        {"FolderWritableByEveryone",
+         [](const std::string& folder, const std::string&) { chmod(folder.c_str(), 0777); },
+         "can be written by others (mode 0777"},
+        {"FolderWritableByItsGroup",
+         [](const std::string& folder, const std::string&) { chmod(folder.c_str(), 0770); },
+         "can be written by others (mode 0770"},
+    };
+    cases.insert(cases.end(), unixCases.begin(), unixCases.end());
+    if (geteuid() == 0) {
+        cases.push_back({"FolderOfAnotherUser",
+                         [](const std::string& folder, const std::string&) { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+                         "belongs to another user (uid 65534)"});
+    }
+#endif
+    return cases;
+}
+
+// The module's folder with each kind of damage: START_CARD refuses it with 1 and says why,
+// makes no new module and changes nothing there.
+TEST_F(EmulatorTest, ADamagedFolderStopsTheCardAndNothingInItChanges) {
     emulator_.PowerAndSelect();
-    EXPECT_NE(FileText(home_ + "/" + kKeyFile), key);
-    const Bytes certificate = ReadCertificateFile(emulator_);
+    emulator_.Ok(TransactionCommand(kSale));
+    const std::map<std::string, std::string> module = {
+        {kKeyFile, FileText(home_ + "/" + kKeyFile)},
+        {"certificate.der", FileText(home_ + "/certificate.der")},
+        {"state", FileText(home_ + "/state")},
+    };
+    ASSERT_EQ(emulator_.setDebugMode_(1), 0);
+    for (const DamagedFolder& c : DamagedFolders()) {
+        SCOPED_TRACE(c.name);
+        // The module as it was, then the damage.
+#ifndef _WIN32
+        chmod(home_.c_str(), 0700);
+        ASSERT_EQ(chown(home_.c_str(), geteuid(), getegid()), 0);
+#endif
+        for (const std::string& name : FileNames(home_)) {
+            if (name != "lock") fs::remove_all(home_ + "/" + name);
+        }
+        for (const auto& [name, content] : module) WriteText(home_ + "/" + name, content);
+        ASSERT_EQ(emulator_.StartCard(), 0) << "the module before its damage";
+        c.damage(home_, module.at("state"));
+        const auto before = FolderSnapshot(home_);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(emulator_.StartCard(), 1);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(trace, HasSubstr("START_CARD -> 1: "));
+        EXPECT_THAT(trace, HasSubstr(c.reason));
+        EXPECT_EQ(emulator_.Send(kSelectApplication).result, 4) << "no card";
+        EXPECT_EQ(FolderSnapshot(home_), before);
+    }
+#ifndef _WIN32
+    chmod(home_.c_str(), 0700);
+    ASSERT_EQ(chown(home_.c_str(), geteuid(), getegid()), 0);
+#endif
+}
+
+// A state file of the emulator's earlier form (no checksum; lines that held nothing left out;
+// the activation code in the activation line) is read once and written again in the current
+// form, checksum included and activation code left out.
+TEST_F(EmulatorTest, AStateOfTheEarlierFormIsRewrittenOnceWithItsChecksum) {
+    emulator_.PowerAndSelect();
+    const std::string serial = CompactHex(SplitElements(emulator_.Ok("00 CA 01 F1 00")).at(4).value);
+    WriteText(home_ + "/state",
+              "qorsim-state 1\nserial " + serial +
+                  "\ntransactions 7\nreports 2\nactivation 20240601 0815 414243313233\n"
+                  "rate 1 250 0 1900 0 0\nrate 2 -120 120 0700 0 0\nfixed 9 175 1 0\nbooked 202405 202406\nend\n");
+    ASSERT_EQ(emulator_.StartCard(), 0);
+    const std::string rewritten = FileText(home_ + "/state");
+    EXPECT_THAT(rewritten, ::testing::StartsWith("qorsim-state 2\nserial " + serial + "\ntransactions 7\nreports 2\n"
+                                                 "activation 20240601 0815\nrate 1 250 0 1900 0 0\n"));
+    EXPECT_THAT(rewritten, MatchesPattern("(.|\n)*\nbooked 202405 202406\nsha256 [0-9A-F]{64}\n"));
+    EXPECT_THAT(rewritten, Not(HasSubstr("414243313233"))) << "the activation code is not kept";
+#ifndef _WIN32
+    EXPECT_EQ(Mode(home_ + "/state"), 0600u);
+#endif
+
+    ASSERT_EQ(emulator_.StartCard(), 0);
+    EXPECT_EQ(FileText(home_ + "/state"), rewritten) << "read as it is from now on";
     ASSERT_EQ(emulator_.Send(kSelectApplication).result, 0);
+    const std::vector<Element> information = SplitElements(emulator_.Ok("00 CA 01 F1 00"));
+    ASSERT_EQ(information.size(), 9u);
+    EXPECT_EQ(information[0].value, Bytes({0x01})) << "activated";
+    EXPECT_EQ(BigEndianValue(information[3].value), 7u);
+    EXPECT_EQ(information[6].value, Bytes({0x20, 0x24, 0x06}));
+    EXPECT_EQ(BigEndianValue(information[8].value), 9u) << "signatures: 7 sales and 2 reports";
     const std::vector<Element> sale = SplitElements(emulator_.Ok(TransactionCommand(kSale)));
     ASSERT_EQ(sale.size(), 4u);
-    EXPECT_TRUE(VerifiesWithCertificate(certificate, Concat({kSale, sale[0].value, sale[1].value, sale[2].value}),
-                                        sale[3].value));
+    EXPECT_EQ(BigEndianValue(sale[1].value), 8u);
+    const std::vector<Element> report = SplitElements(emulator_.Ok(ReportCommand(2, HexBytes("CD 04 20 24 05 31 CE 02 09 07"))));
+    const auto group = std::find_if(report.begin(), report.end(), [](const Element& e) { return e.tag == 0xE2; });
+    ASSERT_NE(group, report.end());
+    EXPECT_EQ(PackedAmountValue(SplitElements(group->value).at(0).value), -120) << "the totals kept";
 }
 
 TEST_F(EmulatorTest, NoSignatureLeavesTheModuleWhenItsCounterCannotBeStored) {

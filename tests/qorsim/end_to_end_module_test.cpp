@@ -14,7 +14,7 @@ TEST_F(EndToEndTest, InformationDescribesTheEmulatedModule) {
     EXPECT_THAT(Tags(records), ElementsAre("C0", "C2", "C4", "C5", "C1", "C8", "CD", "CB", "CC"));
     EXPECT_EQ(Value(records, "C0"), "00");
     EXPECT_EQ(Value(records, "C2"), "QORSIM T.2.0");
-    EXPECT_EQ(Value(records, "C4"), "");
+    EXPECT_EQ(Value(records, "C4"), "QORSIM-" + Value(records, "C1").substr(0, 8)) << "the module's identity";
     EXPECT_EQ(Value(records, "C5"), "0");
     EXPECT_THAT(Value(records, "C1"), MatchesPattern("[0-9A-F]{16}"));
     EXPECT_EQ(Value(records, "C8"), "978");

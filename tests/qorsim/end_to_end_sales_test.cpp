@@ -118,7 +118,7 @@ TEST_F(EndToEndTest, SpanReportAndActivation) {
 
     const Records information = Information();
     EXPECT_EQ(Value(information, "C0"), "01");
-    EXPECT_EQ(Value(information, "C4"), "ABC123");
+    EXPECT_EQ(Value(information, "C4"), Value(activation, "C4")) << "the module's identity, not its activation code";
     EXPECT_EQ(Value(information, "CD"), "06/2024");
     EXPECT_FALSE(Has(Report("Y"), "E1D8")) << "totals start again at activation";
 }

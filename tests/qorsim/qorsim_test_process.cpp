@@ -3,11 +3,13 @@
 //
 // On Windows the DLLs are found beside the program.
 //
-//   qorsim_test_process driver <folder>
+//   qorsim_test_process driver[:<driver>] <folder>
 //       One command a line on standard input, one answer a line on standard output:
 //       load, unload ("ok" or a reason), debug (SET_DEBUG_MODE(1)), start (START_CARD's
 //       result), select (CARD_APDU's result for the module application's SELECT),
 //       send <command text> (CARD_APDU's result, a space and the answer text), quit.
+//       The driver is qorsim unless another is named (driver:velmora_pcsc, another program
+//       on a PC/SC reader).
 //   qorsim_test_process sales <folder>
 //       Loads VELMORA with qorsim as its driver and signs sales, writing the sale counter (C5)
 //       of each on its own line as soon as it is received; "error <result>" ends the run.
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "velmora.h"
 #include "velmora_host.h"
@@ -54,8 +57,10 @@ void WriteLine(const std::string& text) {
 
 class Driver {
 public:
+    explicit Driver(std::string name) : name_(std::move(name)) {}
+
     std::string Load() {
-        if (!library_.Open(InBinaryFolder(std::string("qorsim") + velmora_host::DriverSuffix()))) return library_.Error();
+        if (!library_.Open(InBinaryFolder(name_ + velmora_host::DriverSuffix()))) return library_.Error();
         if (!library_.Bind(startCard_, "START_CARD") || !library_.Bind(cardApdu_, "CARD_APDU") ||
             !library_.Bind(setDebugMode_, "SET_DEBUG_MODE")) {
             return "entry point missing";
@@ -89,14 +94,15 @@ public:
     }
 
 private:
+    std::string name_;
     velmora_host::DynamicLibrary library_;
     VelmoraStartCardFn startCard_ = nullptr;
     VelmoraCardApduFn cardApdu_ = nullptr;
     VelmoraDriverValueFn setDebugMode_ = nullptr;
 };
 
-int FollowCommands() {
-    Driver driver;
+int FollowCommands(const std::string& driverName) {
+    Driver driver(driverName);
     for (std::string command; std::getline(std::cin, command) && command != "quit";) {
         WriteLine(driver.Perform(command));
     }
@@ -140,13 +146,14 @@ int SignSales() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s driver|sales <state folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s driver[:<driver>]|sales <state folder>\n", argv[0]);
         return 2;
     }
     UseBinaryOutput();
     SetHome(argv[2]);
     const std::string mode = argv[1];
-    if (mode == "driver") return FollowCommands();
+    if (mode == "driver") return FollowCommands("qorsim");
+    if (mode.rfind("driver:", 0) == 0) return FollowCommands(mode.substr(7));
     if (mode == "sales") return SignSales();
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -21,6 +25,11 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr int kWait = 10000;  // milliseconds: a bound for what normally takes a moment
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // vpcd's side of the protocol, written here independently of the program's code: frames of a
 // two-byte big-endian length and the payload.
@@ -280,6 +289,35 @@ TEST_F(VirtualCardProgramTest, AFolderInUseEndsItAtOnce) {
     const auto [status, output] = Run({"--port", "1"});
     EXPECT_EQ(status, 1);
     EXPECT_THAT(output, HasSubstr("the state folder " + home_ + " is in use by another process"));
+}
+
+TEST_F(VirtualCardProgramTest, AFolderWithTheKeyButNoStateEndsItAtOnceAndSaysWhy) {
+    {
+        Emulator emulator;  // makes the module, then lets go of its folder
+        ASSERT_TRUE(emulator.Load());
+        ASSERT_EQ(emulator.StartCard(), 0);
+    }
+    ASSERT_EQ(std::remove((home_ + "/state").c_str()), 0);
+    const std::string key = FileText(home_ + "/key.pem");
+    const auto [status, output] = Run({"--port", "1"});
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(output, HasSubstr("the state folder " + home_ + " holds the module's key but no state file"));
+    EXPECT_EQ(FileText(home_ + "/key.pem"), key) << "no new module over the key";
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/state"));
+}
+
+TEST_F(VirtualCardProgramTest, TheDebugTraceStarsTheActivationCode) {
+    ASSERT_TRUE(vpcd_.Listen());
+    Start({"--port", vpcd_.PortText(), "--debug"});
+    ASSERT_TRUE(vpcd_.Accept()) << program_.Output();
+    vpcd_.PowerOn();
+    ASSERT_EQ(vpcd_.Status(kSelectApplication), "9000");
+    EXPECT_EQ(vpcd_.Status("80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 41 42 43 31 32 33 00"), "9000");
+    EXPECT_EQ(SalesCounter(), 0u);  // the answer to 01F1 is traced as well
+    EXPECT_EQ(program_.Stop(), 0);
+    const std::string output = program_.Output();
+    EXPECT_THAT(output, HasSubstr("> 80 42 04 00 12 CD 04 20 24 06 01 CE 02 08 15 C3 06 ** ** ** ** ** ** 00\n"));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("41 42 43 31 32 33")));
 }
 
 struct RefusalCase {
