@@ -177,7 +177,8 @@ purge() {
       status=1
     fi
   done
-  if ldconfig -p | grep -q 'libvelmora\.so'; then
+  # Read whole: grep -q stopping early would fail ldconfig's writes under pipefail.
+  if grep -q 'libvelmora\.so' <<<"$(ldconfig -p)"; then
     echo "package-deb.sh: the dynamic linker's cache still lists libvelmora after the purge" >&2
     status=1
   fi
@@ -211,7 +212,7 @@ velmora-tools /usr/share/man/man1/qorsim-vcard.1.gz
 velmora-tools /usr/share/bash-completion/completions/velmora
 EOF
 # The ldconfig trigger ran: the dynamic linker's cache knows the library.
-ldconfig -p | grep -q "libvelmora\.so\.${version%%.*} " || fail "the dynamic linker's cache lacks libvelmora (no ldconfig run)"
+grep -q "libvelmora\.so\.${version%%.*} " <<<"$(ldconfig -p)" || fail "the dynamic linker's cache lacks libvelmora (no ldconfig run)"
 
 bash "$root/tests/package/check-install.sh" --system "$build/check-install"
 # As the README shows it: the program from PATH, against a fresh emulated module.

@@ -70,7 +70,7 @@ for command in "${commands[@]}"; do
   done
   for option in $options; do
     offered_anywhere[$option]=1
-    printf '%s\n' "${help_options[@]}" | grep -qxF -- "$option" ||
+    holds "$(printf '%s\n' "${help_options[@]}")" "$option" ||
       fail "velmora $command --<TAB> offers $option, which --help does not name"
   done
 done

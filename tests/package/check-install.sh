@@ -64,7 +64,7 @@ run_env=(env -u LD_LIBRARY_PATH -u VELMORA_TRACE QORSIM_HOME="$work/qorsim-home"
 program_env=("${run_env[@]}")
 # A program installed into one of the system's library folders has no RUNPATH: installed, the
 # system's search finds the library; staged, it is pointed there.
-if [ "$mode" = staged ] && ! readelf -d "$top/bin/velmora" | grep -q 'Library runpath'; then
+if [ "$mode" = staged ] && ! grep -q 'Library runpath' <<<"$(readelf -d "$top/bin/velmora")"; then
   program_env+=(LD_LIBRARY_PATH="$libdir")
 fi
 

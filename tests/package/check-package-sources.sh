@@ -42,7 +42,7 @@ news_version=$(python3 "$packaging/changelog-from-news.py" --version "$source_di
   fail "NEWS's newest release is $news_version, the project's version $project_version: add its NEWS"
 mkdir -p "$work/source/debian"
 if python3 "$packaging/changelog-from-news.py" "$source_dir/NEWS" "$packaging/control" >"$work/source/debian/changelog"; then
-  awk 'length > 80 && !/^ -- /' "$work/source/debian/changelog" | grep -q . && fail "the changelog has lines over 80 columns"
+  [ -z "$(awk 'length > 80 && !/^ -- /' "$work/source/debian/changelog")" ] || fail "the changelog has lines over 80 columns"
   if command -v dpkg-parsechangelog >/dev/null; then
     parsed=$(cd "$work/source" && dpkg-parsechangelog -SVersion 2>&1) && [ "$parsed" = "$project_version" ] ||
       fail "dpkg-parsechangelog reads the changelog made from NEWS as: $parsed"
