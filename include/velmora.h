@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * VELMORA: sign sales and fetch signed VAT reports with a QOR security module.
  *

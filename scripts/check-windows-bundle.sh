@@ -27,7 +27,7 @@ top=$folder/$name
 [ -d "$top" ] || fail "$bundle has no folder $name"
 
 # Contents: exactly these files.
-expected="README.txt SHA256SUMS docs/records.md include/velmora.h include/velmora_version.h
+expected="LICENSE.txt README.txt SHA256SUMS docs/records.md include/velmora.h include/velmora_version.h
 sample/velmora_sample.c sample/velmora_sample.exe velmora.def"
 for arch in x86 x64; do
   expected+=" $arch/VELMORA.dll $arch/VELMORA.lib $arch/velmora.exe $arch/velmora_pcsc.dll $arch/qorsim.dll"
@@ -38,6 +38,10 @@ if [ "$actual" != "$(echo $expected | tr ' ' '\n' | LC_ALL=C sort)" ]; then
   fail "the bundle's files differ from the list (< expected, > found)"
 fi
 echo "contents: $(echo "$actual" | wc -l) files as listed"
+# The licence: the project's LICENSE, with Windows line ends.
+[ "$(tr -d '\r' <"$top/LICENSE.txt")" = "$(cat "$root/LICENSE")" ] && grep -q $'\r$' "$top/LICENSE.txt" ||
+  fail "LICENSE.txt is not the project's LICENSE with Windows line ends"
+echo "LICENSE.txt: the project's licence"
 
 # The sums cover every file but themselves.
 listed=$(sed -E 's/^[0-9a-f]{64}  //' "$top/SHA256SUMS" | LC_ALL=C sort)

@@ -3,7 +3,8 @@
 #   install-packages.sh main     building the library, the emulator and the velmora program
 #   install-packages.sh matrix   everything the whole test matrix needs (the default)
 #   install-packages.sh bench    building and running the benchmarks (CPU and end to end)
-#   install-packages.sh deb      building the Debian package (CPack, dpkg-shlibdeps)
+#   install-packages.sh deb      building and checking the Debian packages (dpkg-dev, lintian,
+#                                hardening-check, help2man for the manual pages, bash-completion)
 #   install-packages.sh windows  building the Windows bundle (scripts/package.sh)
 #   install-packages.sh wine32   running 32-bit Windows programs (scripts/wine32.sh)
 set -euo pipefail
@@ -16,7 +17,10 @@ bench_packages=(
   cmake ninja-build g++ libssl-dev libbenchmark-dev libpcsclite-dev
   pcscd vsmartcard-vpcd iproute2
 )
-deb_packages=("${main_packages[@]}" dpkg-dev file)
+deb_packages=(
+  "${main_packages[@]}" dpkg-dev file python3
+  lintian devscripts help2man man-db bash-completion
+)
 windows_packages=(
   cmake ninja-build git python3 nlohmann-json3-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -56,7 +60,7 @@ if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt-get -o DPkg::Lock::Timeout=600 update -qq
 # libssl-dev comes along so that its 64-bit and 32-bit builds stay at one version, as
 # multiarch requires.
-apt-get install -y -qq --no-install-recommends "${missing[@]}" libssl-dev
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" libssl-dev

@@ -2,7 +2,8 @@
 # The Windows bundle: builds VELMORA.dll and its companions for x86 (the shipping toolchain,
 # cmake/toolchains/mingw-i686.cmake) and x64, makes the MSVC import libraries and writes
 #   <folder>/velmora-<version>-windows.zip
-# with x86/, x64/, include/, docs/records.md, velmora.def, sample/, README.txt and SHA256SUMS.
+# with x86/, x64/, include/, docs/records.md, velmora.def, sample/, README.txt, LICENSE.txt
+# and SHA256SUMS.
 #   VELMORA_PACKAGE_DIR  folder for the builds and the bundle (default: build-package)
 set -euo pipefail
 
@@ -50,6 +51,7 @@ cp "$root/docs/records.md" "$stage/docs/"
 cp "$root/windows/sample/velmora_sample.c" "$out/win32/bin/velmora_sample.exe" "$stage/sample/"
 # Windows line ends, for Notepad.
 sed "s/@VERSION@/$version/g; s/\$/\r/" "$root/windows/README-windows.txt" >"$stage/README.txt"
+sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 
 # The same bytes from the same commit: fixed times, sorted entries, no extra fields.
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)
