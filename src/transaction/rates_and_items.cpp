@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,9 +158,12 @@ void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_vie
     if (IsFlagOn(item.flagAB)) fields.Append(kTagFlagAB, ByteView{});
     std::int32_t generation = module.Generation();
     if (marked) {
-        // The generation only decides the AC field: a failed read leaves it out.
+        // The generation only decides the AC field: a failed read leaves it out, exhausted
+        // memory ends the item.
         if (generation == 0) {
-            RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
+            if (RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); }) == RC_OUT_OF_MEMORY) {
+                throw std::bad_alloc();
+            }
             generation = module.Generation();
         }
         if (generation >= 2) fields.Append(kTagMarked, ByteView{});

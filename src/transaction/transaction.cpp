@@ -31,8 +31,11 @@ ResultCode SignTransaction(const TransactionTexts& texts, const SaleState& sale,
     if (const ResultCode refused = AppendDateTimeAndText(record, texts); refused != RC_OK) return refused;
 
     // Which fields the module takes depends on its generation. A failed read leaves it
-    // at 0, and the record goes without the generation-specific fields.
-    if (module.Generation() == 0) static_cast<void>(module.ReadInformation());
+    // at 0, and the record goes without the generation-specific fields; exhausted memory
+    // ends the sale before anything is sent.
+    if (module.Generation() == 0) {
+        if (const ResultCode read = module.ReadInformation(); read == RC_OUT_OF_MEMORY) return read;
+    }
     const std::int32_t generation = module.Generation();
 
     const ByteView itemList = sale.itemList;
