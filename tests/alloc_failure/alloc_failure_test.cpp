@@ -117,7 +117,12 @@ std::vector<Operation> Operations() {
                return api.QOR_REPORT_SPAN("2024", "5", "31", "9", "7", "000001", "000002", out);
            }},
           {"QOR_ACTIVATE",
-           [](const Api& api, char* out) { return api.QOR_ACTIVATE("2024", "5", "31", "9", "7", "ABC123", out); }}}},
+           [](const Api& api, char* out) { return api.QOR_ACTIVATE("2024", "5", "31", "9", "7", "ABC123", out); }},
+          // A code too long to live inside a string: its stars for the trace allocate.
+          {"QOR_ACTIVATE with a long code",
+           [](const Api& api, char* out) {
+               return api.QOR_ACTIVATE("2024", "5", "31", "9", "7", "ABC123-DEF456-GHI789", out);
+           }}}},
         {"driver",
          {{"LOAD_INTERFACE",
            [](const Api& api, char*) { return api.LOAD_INTERFACE(driverName.c_str()); }, false},
