@@ -35,7 +35,7 @@ for seeds in "$root"/fuzz/corpus/*/; do
     if applies "$(basename "$seeds")" "$plant"; then planted_targets+=("$(basename "$seeds")-$plant"); fi
   done
 done
-cmake --build "$out" --parallel "$(nproc)" --target "${planted_targets[@]}"
+cmake --build "$out" --parallel "${VELMORA_BUILD_JOBS:-$(nproc)}" --target "${planted_targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 failed=0
@@ -60,13 +60,18 @@ for plant in "${plants[@]}"; do
       failed=1
       continue
     fi
+    reported=1
     while IFS= read -r report; do
       if ! grep -qE "$report" "$work/log"; then
         tail -n 30 "$work/log"
         echo "FAIL: $target with the plant $plant: crashed (status $status) without the report: $report" >&2
-        failed=1
+        reported=0
       fi
     done < <(expected_reports "$plant")
+    if [ "$reported" -eq 0 ]; then
+      failed=1
+      continue
+    fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
     printf '%-24s %-20s caught in %d.%03d s after %s runs\n' "$target" "$plant" \
       $((elapsed_ms / 1000)) $((elapsed_ms % 1000)) "${runs:-?}"

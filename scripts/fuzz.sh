@@ -12,7 +12,7 @@ mkdir -p "$out"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_QORSIM=OFF -DVELMORA_CLI=OFF >"$out/configure.log" ||
   { cat "$out/configure.log"; exit 1; }
-cmake --build "$out" --parallel "$(nproc)"
+cmake --build "$out" --parallel "${VELMORA_BUILD_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 for seeds in "$root"/fuzz/corpus/*/; do
