@@ -1,9 +1,12 @@
-// One fuzz target per answer decoder that the module's answers reach: the fuzzer's input is the
-// answer to the command under test, and the export that sends it runs as a host calls it.
-// Build one of them by defining VELMORA_FUZZ_TARGET.
+// One fuzz target per answer decoder that the module's answers reach: the input is the answer
+// to the command under test (up to a backslash escape), then from its end the capacity of the
+// host's buffer and the driver's result of each exchange; what is left asks for the export
+// once more with a capacity at the edge of its first text. Once the input is used up every
+// exchange succeeds and the buffer is roomy, so the seeds are plain answers. The export that
+// sends the command runs as a host calls it. Build one of them by defining
+// VELMORA_FUZZ_TARGET.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,8 +16,10 @@
 
 namespace {
 
-using velmora_fuzz::Output;
+using velmora_fuzz::CallWithBuffer;
+using velmora_fuzz::Leaves;
 
+FuzzedDataProvider* input = nullptr;
 std::string answerText;
 std::vector<std::string> blockAnswers;
 std::size_t nextBlock = 0;
@@ -28,57 +33,71 @@ bool StartsWith(const char* text, std::string_view prefix) {
     return text != nullptr && std::string_view(text).substr(0, prefix.size()) == prefix;
 }
 
-int32_t AnswerUnderTest(const char* command, const char** answer) {
-    if (command == nullptr || velmora_fuzz::IsSelectApplication(command)) return 0;
-    if (StartsWith(command, "00 CA 01 F1") && VELMORA_FUZZ_TARGET != 1) {
-        *answer = kModuleInformation;
-        return 0;
-    }
-    if (StartsWith(command, "00 A4 00 0C")) return 0;  // the certificate file's selection
+// The answer to each command; a failing exchange gives none.
+const char* AnswerTo(const char* command) {
+    if (command == nullptr || velmora_fuzz::IsSelectApplication(command)) return "";
+    if (StartsWith(command, "00 CA 01 F1") && VELMORA_FUZZ_TARGET != 1) return kModuleInformation;
+    if (StartsWith(command, "00 A4 00 0C")) return "";  // the certificate file's selection
     if (StartsWith(command, "00 b0")) {
-        if (nextBlock >= blockAnswers.size()) return 0x6B00;
-        *answer = blockAnswers[nextBlock++].c_str();
-        return 0;
+        return nextBlock < blockAnswers.size() ? blockAnswers[nextBlock++].c_str() : nullptr;
     }
-    *answer = answerText.c_str();
-    return 0;
+    return answerText.c_str();
 }
 
-void CheckOutput() {
-    // The records always end inside the declared buffer with a terminating zero.
-    if (std::memchr(Output(), '\0', 1 << 20) == nullptr) std::abort();
+int32_t AnswerUnderTest(const char* command, const char** answer) {
+    const char* text = AnswerTo(command);
+    if (text == nullptr) return 0x6B00;  // read past the end of the file
+    const int32_t result = velmora_fuzz::DrawDriverResult(*input);
+    if (result == 0) *answer = text;
+    return result;
+}
+
+// The export that sends the command under test, with what a host calls before it.
+int32_t CallUnderTest() {
+#if VELMORA_FUZZ_TARGET == 1
+    return CallWithBuffer("QOR_INFORMATION", Leaves::Records, [](char* out) { return QOR_INFORMATION(out); });
+#elif VELMORA_FUZZ_TARGET == 2
+    return CallWithBuffer("QOR_BOOKED_MONTHS", Leaves::Records, [](char* out) { return QOR_BOOKED_MONTHS(out); });
+#elif VELMORA_FUZZ_TARGET == 3
+    nextBlock = 0;
+    return CallWithBuffer("QOR_CERTIFICATE", Leaves::Records, [](char* out) { return QOR_CERTIFICATE(out); });
+#elif VELMORA_FUZZ_TARGET == 4
+    QOR_SET_USS("2000", "1000", "0", "0", "0", "0", "N");
+    QOR_ADD_ITEM("2", "", "bread", "", "", "250", "-100", "", "", "", "", "5", "7");
+    return CallWithBuffer("QOR_TRANSACTION", Leaves::SaleRecords, [](char* out) {
+        return QOR_TRANSACTION("2024", "5", "17", "14", "30", "pos1", "Y", "N", out);
+    });
+#elif VELMORA_FUZZ_TARGET == 5
+    return CallWithBuffer("QOR_REPORT", Leaves::Records,
+                          [](char* out) { return QOR_REPORT("2024", "5", "31", "9", "7", "Y", out); });
+#else
+#error "VELMORA_FUZZ_TARGET names the decoder under test"
+#endif
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    input = &provider;
     velmora_fuzz::StartSession(AnswerUnderTest);
-    answerText.assign(reinterpret_cast<const char*>(data), size);
+    answerText = provider.ConsumeRandomLengthString(size);
     answerText.resize(std::strlen(answerText.c_str()));
-#if VELMORA_FUZZ_TARGET == 1
-    QOR_INFORMATION(Output());
-#elif VELMORA_FUZZ_TARGET == 2
-    QOR_BOOKED_MONTHS(Output());
-#elif VELMORA_FUZZ_TARGET == 3
-    // Block answers, one per line.
+    // Block answers of the certificate file, one per line.
     blockAnswers.clear();
-    nextBlock = 0;
     std::string_view rest = answerText;
     while (!rest.empty() && blockAnswers.size() < 300) {
         const std::size_t end = rest.find('\n');
         blockAnswers.emplace_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    QOR_CERTIFICATE(Output());
-#elif VELMORA_FUZZ_TARGET == 4
-    QOR_SET_USS("2000", "1000", "0", "0", "0", "0", "N");
-    QOR_ADD_ITEM("2", "", "bread", "", "", "250", "-100", "", "", "", "", "5", "7");
-    QOR_TRANSACTION("2024", "5", "17", "14", "30", "pos1", "Y", "N", Output());
-#elif VELMORA_FUZZ_TARGET == 5
-    QOR_REPORT("2024", "5", "31", "9", "7", "Y", Output());
-#else
-#error "VELMORA_FUZZ_TARGET names the decoder under test"
-#endif
-    CheckOutput();
+    const uint16_t capacity = provider.ConsumeIntegral<uint16_t>();
+    velmora_fuzz::DeclareCapacity(capacity == 0 ? velmora_fuzz::kLargestCapacity : capacity);
+    CallUnderTest();
+    if (provider.remaining_bytes() > 0) {
+        velmora_fuzz::DeclareCapacityNearLastText(provider);
+        CallUnderTest();
+    }
+    input = nullptr;
     return 0;
 }

@@ -60,7 +60,8 @@ enum {
                                      reader driver calling back from CARD_APDU); nothing done */
     RC_BAD_RATES = 272,           /* a VAT rate text is not a number or out of range */
     RC_RATES_NOT_SET = 273,       /* QOR_TRANSACTION before a successful QOR_SET_USS */
-    RC_CONVERSION_FAILED = 274    /* an amount, quantity or request does not convert */
+    RC_CONVERSION_FAILED = 274,   /* an amount, quantity or request does not convert */
+    RC_OUT_OF_MEMORY = 275        /* the library ran out of memory: try again later */
 };
 
 /* Ordinal 1: does nothing but empty the buffer; always RC_NOT_AVAILABLE. */

@@ -3,8 +3,9 @@
 #   1. native x86-64 Linux: every test, the Python binding's (pytest in a venv) and the .NET
 #      sample's (mcs, mono) included, and those through pcscd (each starts a private pcscd of
 #      its own, as root); the Debian package built, installed with apt, used and purged; also
-#      under AddressSanitizer and UBSan and under ThreadSanitizer, and a short run of every
-#      fuzz target;
+#      under AddressSanitizer and UBSan (with the library's allocations failing one by one)
+#      and under ThreadSanitizer, a short run of every fuzz target, and the fuzz targets built
+#      with planted faults, each of which they must catch;
 #   2. i386 Linux (g++ -m32) under qemu-i386-static: stdcall exports and driver calls;
 #   3. Windows x86-64 (mingw-w64) under wine64: the DLL, LoadLibraryW, GetProcAddress, the
 #      qorsim.dll emulator (CNG, crypt32), its certificate and a signature also checked with
@@ -52,16 +53,17 @@ VELMORA_REQUIRE_HOST_KITS=1 run_tests native
 step "1a. the Debian package: built, installed with apt, used, purged"
 bash "$root/scripts/package-deb.sh" "$out/package"
 
-step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
-CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON
+step "1b. native x86-64 Linux with AddressSanitizer and UndefinedBehaviorSanitizer (clang), and every allocation of the library failing in turn"
+CC=clang CXX=clang++ configure_and_build sanitize -DVELMORA_SANITIZE=ON -DVELMORA_ALLOC_FAILURE_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitize
 
 step "1c. native x86-64 Linux with ThreadSanitizer (clang)"
 CC=clang CXX=clang++ configure_and_build tsan -DVELMORA_THREAD_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests tsan
 
-step "1d. a short run of every fuzz target"
+step "1d. a short run of every fuzz target, and each target built with planted faults must catch them"
 VELMORA_FUZZ_DIR="$out/fuzz" bash "$root/scripts/fuzz.sh" "${VELMORA_FUZZ_SECONDS:-15}"
+VELMORA_FUZZ_PLANTS_DIR="$out/fuzz-plants" bash "$root/scripts/fuzz-self-test.sh"
 
 step "2. i386 Linux under qemu-i386-static"
 configure_and_build i386 --toolchain "$root/cmake/toolchains/linux-i386.cmake"

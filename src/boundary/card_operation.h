@@ -13,8 +13,9 @@ namespace velmora {
 
 enum class RecordsOnFailure { Keep, Discard };
 
-// An unexpected failure (exhausted memory) inside the work counts as a bad answer. delivered,
-// when given, receives a copy of the text that reached the host (for a trace).
+// Exhausted memory inside the work gives RC_OUT_OF_MEMORY; any other failure that the work's
+// own guards leave unmapped counts as a bad answer. delivered, when given, receives a copy of
+// the text that reached the host (for a trace).
 template <typename Work>
 ResultCode RunCardOperation(char* output, OutputRoom room, RecordsOnFailure onFailure, Work&& work,
                             std::string* delivered = nullptr) noexcept {

@@ -1,6 +1,7 @@
 // The seventeen exports: argument conventions, the library's one lock, the failure guards and
 // the trace; the work lives in the subsystems, which get the parts of the library's state
 // they need.
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -134,8 +135,10 @@ VELMORA_API int32_t VELMORA_CALL QOR_DEACTIVATE(int32_t, int32_t, int32_t, int32
 VELMORA_API int32_t VELMORA_CALL QOR_ACTIVATE(const char* year, const char* month, const char* day,
                                               const char* hour, const char* minute,
                                               const char* code, char* output) {
-    // The activation code is a secret: the trace shows only how long it is.
-    const std::string masked(Text(code).size(), '*');
+    // The activation code is a secret: the trace shows only how long it is, up to 64 stars
+    // (taken from a constant: an allocation here could throw out of the export).
+    constexpr std::string_view kStars = "****************************************************************";
+    const std::string_view masked = kStars.substr(0, std::min(Text(code).size(), kStars.size()));
     return CardOperation("QOR_ACTIVATE", {Text(year), Text(month), Text(day), Text(hour), Text(minute), masked},
                          output, [&](LibraryState&, Card& card, Records& records) {
                              return ActivateModule(card, Moment(year, month, day, hour, minute), Text(code), records);

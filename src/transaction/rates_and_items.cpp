@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,8 +158,10 @@ void AppendFieldsAndBook(SaleState& sale, const ItemTexts& item, std::string_vie
     if (marked) {
         // The generation decides the AC field and the marked totals. A failed read leaves
         // them out; the item is added all the same, and the sale refused when it is signed.
+        // Exhausted memory ends the item.
         if (generation == 0) {
             const ResultCode read = RunGuarded(RC_BAD_RESPONSE, [&] { return module.ReadInformation(); });
+            if (read == RC_OUT_OF_MEMORY) throw std::bad_alloc();
             if (read != RC_OK && sale.failedGenerationRead == RC_OK) sale.failedGenerationRead = read;
             generation = module.Generation();
         }

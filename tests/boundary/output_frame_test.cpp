@@ -115,9 +115,10 @@ TEST_F(OutputFrameTest, FailuresInsideTheWorkBecomeResultCodes) {
                   }),
               RC_BAD_RESPONSE);
     EXPECT_EQ(std::string(buffer.data()), "C0;02\n");
-    EXPECT_EQ(Run(buffer, [](Records&) -> ResultCode { throw std::bad_alloc(); }), RC_BAD_RESPONSE);
+    EXPECT_EQ(Run(buffer, [](Records&) -> ResultCode { throw std::bad_alloc(); }), RC_OUT_OF_MEMORY);
     EXPECT_EQ(RunGuarded(RC_BAD_RATES, []() -> ResultCode { throw ConversionFailure("x"); }),
               RC_BAD_RATES);
+    EXPECT_EQ(RunGuarded(RC_BAD_RATES, []() -> ResultCode { throw std::bad_alloc(); }), RC_OUT_OF_MEMORY);
 }
 
 TEST_F(OutputFrameTest, EachOperationStartsFromAnEmptyText) {
