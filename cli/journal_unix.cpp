@@ -64,12 +64,13 @@ JournalFile::JournalFile(const std::string& path) : path_(path), handle_(-1) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool created = false;
     int file = -1;
-    while (file < 0) {
+    // EEXIST: another process created it meanwhile; then it is opened as it is.
+    for (int attempt = 0; attempt < 8 && file < 0; ++attempt) {
         file = open(path.c_str(), kFlags);
         if (file >= 0 || errno != ENOENT) break;
         file = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
         created = file >= 0;
-        if (file < 0 && errno != EEXIST) break;  // EEXIST: another process created it meanwhile
+        if (file < 0 && errno != EEXIST) break;
     }
     if (file < 0) {
         const int error = errno;
