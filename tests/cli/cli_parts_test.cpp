@@ -550,7 +550,9 @@ TEST(Journal, APendingLineHoldsTheSaleAsSent) {
     EXPECT_EQ(ReportedLine(1715947800, "00000000000000ab"),
               R"({"time":"2024-05-17T12:10:00Z","reported":"00000000000000ab"})"
               "\n");
-    EXPECT_THAT(NewSaleId(), ::testing::MatchesRegex("[0-9a-f]{16}"));
+    const std::string id = NewSaleId();
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     EXPECT_NE(NewSaleId(), NewSaleId());
     EXPECT_LT(NewLiveSlot(), 1u << 30);
 }
