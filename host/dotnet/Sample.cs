@@ -174,7 +174,7 @@ namespace Velmora
             Records activation = host.Activate(new DateTime(2024, 6, 1, 8, 15, 0), "ABC123");
             Expect(activation["C0"] == "04" && activation["D2"] == "20240601" && activation["D3"] == "815",
                    "QOR_ACTIVATE: date and time of the activation");
-            Expect(host.Information()["C4"] == "ABC123", "the module keeps the activation code");
+            Expect(host.Information()["CD"] == "06/2024", "the module keeps the month of its activation");
 
             try {
                 host.LoadDriver("/nonexistent/driver");

@@ -107,8 +107,20 @@ bool Handshake::Reached() {
 }
 
 void Handshake::Continue() {
-    while (write(continue_[1], "C", 1) < 0 && errno == EINTR) {
+    // A program that has ended (killed) reads no more: the write fails, and the SIGPIPE it
+    // raises is taken here instead of ending the test.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    ssize_t written = 0;
+    while ((written = write(continue_[1], "C", 1)) < 0 && errno == EINTR) {
     }
+    if (written < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string BinaryFolder() { return VELMORA_TEST_BINARY_FOLDER "/"; }
