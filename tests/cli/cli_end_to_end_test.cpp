@@ -633,6 +633,17 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     WriteFile(full, filler);
     std::filesystem::permissions(full, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     RunOptions limited;
+    // Not even the pending line fits: the sale is not sent for signing at all.
+    limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize / 2);
+    const ProgramRun refused = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full},
+                                          {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
+    EXPECT_EQ(refused.exitStatus, kFailed);
+    EXPECT_THAT(refused.err, HasSubstr("velmora: cannot append to the journal " + full + ": File too large\n"
+                                       "velmora: the sale was not sent for signing"));
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_EQ(ReadFile(full), filler) << "the cut pending line was taken back";
+    EXPECT_EQ(SaleCounter(), 1);
+
     limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize + 20);
     const ProgramRun cut = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full, "--json"},
                                       {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
