@@ -44,10 +44,7 @@ JournalFile::JournalFile(const std::string& path) : path_(path), handle_(0) {
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        throw JournalOpenFailure(error == ERROR_PATH_NOT_FOUND ? CreationFailureText(path, error)
-                                                               : SystemErrorText(error),
-                                 false);
+        throw JournalOpenFailure(CreationFailureText(path, GetLastError()), false);
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
     std::string why;
