@@ -32,7 +32,9 @@ BOOL WINAPI HoldEvent(DWORD event) {
     if (EventName(event) == nullptr || event >= 32) return FALSE;
     heldEvents.fetch_or(DWORD{1} << event);
     WaitForSingleObject(released, INFINITE);
-    return TRUE;
+    // Not handled: the next handler, the system's default, ends the process now. So an event
+    // that came just as the hold ended is not lost either.
+    return FALSE;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ void TerminationHold::Release() {
     holding_ = false;
     if (heldEvents.load() != 0) ExitProcess(kControlCExit);
     SetConsoleCtrlHandler(HoldEvent, FALSE);
-    SetEvent(released);
+    SetEvent(released);  // an event that came meanwhile now goes on to the default handler
 }
 
 }  // namespace velmora_cli
