@@ -706,7 +706,6 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
         const char* tag;
         const char* label;
         std::optional<std::string> value;  // the value as shown or how it starts; none: any but empty
-        bool anyValue = false;             // the value is the module's own affair
     };
     struct View {
         std::vector<std::string> arguments;
@@ -717,12 +716,13 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
                   .exitStatus,
               0);
     const std::string serial = ValueOf(Records({"info"}), "C1");
+    // The emulator's identity, in its information and its reports alike (never the activation code).
     const std::string identity = "QORSIM-" + serial.substr(0, 8);
     // In the information CB and CC count reports and signatures; in a report CC is the report's
     // number and CB the signature counter.
     const View views[] = {
         {{"info"},
-         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "identity", std::nullopt, true},
+         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "identity", identity},
           {"C5", "sale counter", "1"}, {"C1", "serial number", serial}, {"C8", "currency (ISO 4217)", "978 (euro)"},
           {"CD", "activation month/year", "00/0000 (not activated)"}, {"CB", "reports signed", "0"},
           {"CC", "signatures made", "1"}}},
@@ -741,7 +741,7 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
           {"D2", "activation date", "20240601 (2024-06-01)"}, {"D3", "activation time", "805 (08:05)"},
           {"E1D8", "slot 1 total", "2.50"}}},
         {{"info"},
-         {{"C0", "state", "01 (activated)"}, {"C4", "identity", std::nullopt, true},
+         {{"C0", "state", "01 (activated)"}, {"C4", "identity", identity},
           {"CD", "activation month/year", "06/2024"}, {"CB", "reports signed", "3"}, {"CC", "signatures made", "4"}}},
     };
     for (const View& view : views) {
@@ -752,9 +752,7 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
             const auto line = FieldLine(person.out, field.tag);
             ASSERT_TRUE(line.has_value()) << command << " shows no " << field.tag << ":\n" << person.out;
             EXPECT_EQ(line->first, field.label) << command << " " << field.tag;
-            if (field.anyValue) {
-                continue;
-            } else if (!field.value) {
+            if (!field.value) {
                 EXPECT_THAT(line->second, Not(IsEmpty())) << command << " " << field.tag;
             } else if (field.value->empty()) {
                 EXPECT_EQ(line->second, "") << command << " " << field.tag;
