@@ -25,7 +25,7 @@ std::string UtcText(std::time_t time) {
     return text;
 }
 
-// Texts that are not UTF-8 are taken as Latin-1; the driver name is replaced where it is not.
+// The driver's name, the one text not made UTF-8 before, has its other bytes replaced.
 std::string Dump(const Json& line) { return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 Json TextArray(const auto& texts) {
