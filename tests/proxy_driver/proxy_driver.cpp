@@ -6,11 +6,12 @@
 //   PROXY_DRIVER_AT        N: the plan applies to the N-th CARD_APDU since the proxy loaded
 //   PROXY_DRIVER_RESULT    the result returned for it, with an empty answer (unset: the
 //                          driver's own result and answer)
-//   PROXY_DRIVER_BEFORE    "1": the command is not forwarded (the module never sees it)
+//   PROXY_DRIVER_BEFORE    "1": the plan acts before the command is forwarded; with a RESULT
+//                          the command is never forwarded (the module never sees it)
 //   PROXY_DRIVER_REACHED   a file descriptor (Windows: an inherited handle) that receives one
-//                          byte when the N-th command has been executed (or, with BEFORE,
-//                          reached)
-//   PROXY_DRIVER_CONTINUE  one to read a byte from before the call returns
+//                          byte when the N-th command has been executed (with BEFORE: reached)
+//   PROXY_DRIVER_CONTINUE  one that the proxy then reads a byte from (or its end) before it
+//                          goes on
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
