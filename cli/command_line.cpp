@@ -107,17 +107,24 @@ Commands:
       --c9, --ca     set QOR_TRANSACTION's flags C9 and CA
       --zero-receipt sign a sale without items, a 0.00 receipt (a sale
                      without items is refused unless this is given)
-      --journal FILE append the sale to FILE as one JSON line, signed (its
-                     records) or failed (its result), flushed to the disk
-                     before velmora reports success
+      --journal FILE append the sale to FILE as JSON lines flushed to the
+                     disk: a pending line before the module signs, then its
+                     outcome (its records, or its result and whether the
+                     module counted it). FILE must be a regular file of your
+                     own that no one else can write (a new one is made so);
+                     a sale left pending by a run that was killed is
+                     reported by the next sale with that journal
       --qr-png FILE  also write the receipt's QR code as a PNG
       --qr-light     draw the QR code for a light terminal background (dark
                      blocks on light); the default drawing is for a dark
                      background (light blocks on dark)
       --no-qr        do not draw the QR code on the screen
       The files of --qr-png and --journal are checked before the sale is
-      signed; after a failed signing, sale says whether the module counted
-      it.
+      signed. After a failed signing, sale says whether the module counted
+      it, from its counter C5 read before and after (VELMORA_PCSC_SHARED=1
+      with velmora_pcsc: one higher is unknown). A signal to end velmora
+      (Ctrl+C) waits while the sale is signed, until its outcome is
+      journaled and its receipt printed.
   report             a signed report (QOR_REPORT)
       --copy         add the request and the answer (REQ, RES)
   report-span        a signed report for a span (QOR_REPORT_SPAN)

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "base64.h"
 #include "command_line.h"
 #include "host_session.h"
 #include "journal.h"
+#include "journal_file.h"
 #include "output_files.h"
 #ifdef VELMORA_CLI_DRAWS_QR
 #include "qr_code.h"
@@ -28,6 +30,7 @@
 #include "result_codes.h"
 #include "sale_input.h"
 #include "sale_outcome.h"
+#include "termination_hold.h"
 #include "usage_error.h"
 #include "views.h"
 #include "velmora.h"
@@ -43,6 +46,8 @@ struct Context {
     const CommandLine& line;
     OutputMode mode;
     HostSession& session;
+    JournalFile* journal;  // --journal, or none
+    bool sharedReader;     // other programs may use the module between two of our calls
 };
 
 uint32_t OutputSizeOption(const CommandLine& line) {
@@ -177,9 +182,7 @@ void CheckSaleOutputs(const CommandLine& line) {
                          "nothing was signed");
     }
 #endif
-    for (const char* option : {"qr-png", "journal"}) {
-        if (line.Has(option)) RequireWritable(option, line.Value(option));
-    }
+    if (line.Has("qr-png")) RequireWritable("qr-png", line.Value("qr-png"));
     if (line.Has("qr-png") && line.Has("journal")) {
         std::error_code pngError, journalError;
         const auto png = std::filesystem::weakly_canonical(line.Value("qr-png"), pngError);
@@ -187,6 +190,39 @@ void CheckSaleOutputs(const CommandLine& line) {
         if (!pngError && !journalError && png == journal) {
             throw UsageError("--qr-png and --journal name the same file: the picture would overwrite the journal");
         }
+    }
+}
+
+// The journal of --journal, open for this run: checked before the sale is signed.
+std::unique_ptr<JournalFile> OpenJournal(const std::string& path) {
+    try {
+        return std::make_unique<JournalFile>(path);
+    } catch (const JournalOpenFailure& failure) {
+        if (failure.Refused()) {
+            throw UsageError("--journal " + path + " is refused: " + failure.what() +
+                             "; a journal must be a regular file of your own that no one else can write; nothing "
+                             "was signed");
+        }
+        throw UsageError("--journal " + path + " cannot be written (" + failure.what() + "); nothing was signed");
+    }
+}
+
+// Sales whose run ended while the module was signing them, each told once.
+void ReportUnfinishedSales(JournalFile& journal, std::time_t now) {
+    std::vector<UnfinishedSale> unfinished;
+    try {
+        unfinished = TakeUnfinishedSales(journal, now);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string(error.what()) + "; nothing was signed");
+    }
+    for (const UnfinishedSale& sale : unfinished) {
+        std::cerr << "velmora: the journal " << journal.Path() << " holds a sale begun at " << sale.time
+                  << " that has no outcome: velmora ended while the module was signing it (sale counter C5 before "
+                     "it: "
+                  << (sale.counterBefore.empty() ? "unknown" : sale.counterBefore)
+                  << "). Whether the module counted it is unknown: check C5 (velmora info) and the module's totals "
+                     "before signing it again; its items are in the journal's line \"pending\":\""
+                  << sale.id << "\"\n";
     }
 }
 
@@ -218,34 +254,74 @@ CounterReading ReadSaleCounter(HostSession& session) {
     return reading;
 }
 
-// Appends the sale to --journal, if given; the failure's text, or "" when it is written.
+// Appends the sale's outcome to --journal, if given; the failure's text, or "" when it is written.
 std::string Journal(const Context& context, JournalEntry entry) {
-    if (!context.line.Has("journal")) return "";
+    if (context.journal == nullptr) return "";
     entry.time = std::time(nullptr);
     entry.driver = context.session.DriverName();
     try {
-        AppendToJournal(context.line.Value("journal"), JournalLine(entry));
+        AppendJournalLine(*context.journal, JournalLine(entry));
         return "";
     } catch (const std::exception& error) {
         return error.what();
     }
 }
 
+// pendingId: the journal's pending line of this sale, "" when none was written.
 int FailSale(const Context& context, const CallFailure& failure, std::optional<bool> counted,
-             const std::string& outcome) {
-    const std::string journalFailure =
-        Journal(context, {0, "", failure.Code(), failure.ExportName(), counted, ParseRecords(failure.Records())});
+             const std::string& outcome, const std::string& pendingId) {
+    const std::string journalFailure = Journal(context, {0, "", failure.Code(), failure.ExportName(), counted,
+                                                         ParseRecords(failure.Records()), pendingId});
     ReportFailure(context.mode, failure);
     std::cerr << "velmora: " << outcome << "\n";
     if (!journalFailure.empty()) std::cerr << "velmora: " << journalFailure << "\n";
     return 1;
 }
 
+// While a sale is pending, its live mark in the journal tells other runs that it is not lost.
+class LiveMark {
+public:
+    explicit LiveMark(JournalFile* journal) : journal_(journal) {
+        if (journal_ == nullptr) return;
+        for (int attempt = 0; attempt < 16 && !marked_; ++attempt) {
+            slot_ = NewLiveSlot();
+            marked_ = journal_->MarkLive(slot_);
+        }
+        if (!marked_) throw std::runtime_error("cannot mark the sale as in progress in the journal " + journal_->Path());
+    }
+    ~LiveMark() {
+        if (marked_) journal_->UnmarkLive(slot_);
+    }
+    LiveMark(const LiveMark&) = delete;
+    LiveMark& operator=(const LiveMark&) = delete;
+    std::uint32_t Slot() const { return slot_; }
+
+private:
+    JournalFile* journal_;
+    std::uint32_t slot_ = 0;
+    bool marked_ = false;
+};
+
+// Ends the hold on the signals (console events) that end the program; one that came during
+// the sale takes effect now, with the program's output out.
+void ReleaseHold(TerminationHold& hold) {
+    const std::string arrived = hold.Arrived();
+    std::cout.flush();
+    if (!arrived.empty()) {
+        std::cerr << "velmora: " << arrived << " came while the sale was being signed; it takes effect now that the "
+                  << "sale's outcome is recorded\n";
+    }
+    std::cerr.flush();
+    hold.Release();
+}
+
+int FinishSignedSale(const Context& context, const Sale& sale, const std::string& pendingId);
+
 int RunSale(Context& context, const Sale& sale) {
     HostSession& session = context.session;
     const auto& api = session.Api();
     const auto& rates = sale.rates;
-    // The sale counter before the sale: after a failed signing exchange it tells whether the module
+    // The sale counter before the sale: after a failed signing it tells whether the module
     // counted the sale.
     const CounterReading before = ReadSaleCounter(session);
     try {
@@ -263,27 +339,52 @@ int RunSale(Context& context, const Sale& sale) {
             session.Check("QOR_ADD_ITEM for item " + std::to_string(i + 1), result, false);
         }
     } catch (const CallFailure& failure) {
-        return FailSale(context, failure, false, "nothing was sent to the module for signing: the sale is not signed");
+        return FailSale(context, failure, false, "nothing was sent to the module for signing: the sale is not signed",
+                        "");
+    }
+
+    // From the journal's pending line until the sale's outcome is journaled and its receipt out,
+    // a signal to end the program waits.
+    TerminationHold hold;
+    PendingSale pending{NewSaleId(), 0, std::time(nullptr), session.DriverName(), before.saleCounter, sale};
+    std::unique_ptr<LiveMark> live;
+    if (context.journal != nullptr) {
+        try {
+            live = std::make_unique<LiveMark>(context.journal);
+            pending.liveSlot = live->Slot();
+            AppendJournalLine(*context.journal, PendingLine(pending));
+        } catch (const std::exception& error) {
+            std::cerr << "velmora: " << error.what()
+                      << "\nvelmora: the sale was not sent for signing: without its journal line it could be lost\n";
+            return 1;
+        }
     }
     const Moment& m = sale.moment;
     const int32_t result = api.QOR_TRANSACTION(m.year.c_str(), m.month.c_str(), m.day.c_str(), m.hour.c_str(),
                                                m.minute.c_str(), sale.text.c_str(), sale.flagC9.c_str(),
                                                sale.flagCA.c_str(), session.Buffer());
+    const std::string pendingId = context.journal != nullptr ? pending.id : "";
+    int status = 0;
     if (result != RC_OK) {
+        // Whatever the result, only the counter tells: a driver's result may equal one of the
+        // library's codes after the module has signed and counted the sale.
         const CallFailure failure("QOR_TRANSACTION", result, session.Answer());
-        if (!ReachedTheModule(result)) {
-            return FailSale(context, failure, false, "nothing was sent to the module: the sale is not signed");
-        }
-        // Never a blind retry: the module may have signed and counted the sale before its answer was lost.
-        const SaleOutcome outcome = JudgeSaleOutcome(before, ReadSaleCounter(session));
-        return FailSale(context, failure, outcome.counted, outcome.message);
+        const SaleOutcome outcome = JudgeSaleOutcome(before, ReadSaleCounter(session), context.sharedReader);
+        status = FailSale(context, failure, outcome.counted, outcome.message, pendingId);
+    } else {
+        status = FinishSignedSale(context, sale, pendingId);
     }
+    live.reset();
+    ReleaseHold(hold);
+    return status;
+}
 
-    // The sale is signed: the journal and the receipt come before anything else that can fail.
-    const std::string answer = session.Answer();
+// The sale is signed: the journal and the receipt come before anything else that can fail.
+int FinishSignedSale(const Context& context, const Sale& sale, const std::string& pendingId) {
+    const std::string answer = context.session.Answer();
     const std::vector<Record> records = ParseRecords(answer);
     std::vector<std::string> problems;
-    const std::string journalFailure = Journal(context, {0, "", RC_OK, "", std::nullopt, records});
+    const std::string journalFailure = Journal(context, {0, "", RC_OK, "", std::nullopt, records, pendingId});
     if (!journalFailure.empty()) problems.push_back(journalFailure);
     const std::string qrText = FindRecord(records, "QR").value_or("");
     std::string person;
@@ -441,6 +542,12 @@ int Run(const CommandLine& line) {
         if (code.size() != 6) throw UsageError("--code takes exactly six characters");
     }
 
+    std::unique_ptr<JournalFile> journal;
+    if (line.Has("journal")) {
+        journal = OpenJournal(line.Value("journal"));
+        ReportUnfinishedSales(*journal, now);
+    }
+
     HostSession session(line.Value("library"), outputSize);
     try {
         session.LoadDriver(line.Value("driver", "qorsim"));
@@ -449,7 +556,8 @@ int Run(const CommandLine& line) {
         return 1;
     }
     if (line.Has("debug")) session.Api().SET_DEBUG_MODE(1);
-    Context context{line, mode, session};
+    Context context{line, mode, session, journal.get(),
+                    SharesTheReader(session.DriverName(), std::getenv("VELMORA_PCSC_SHARED"))};
     try {
         if (line.command == "info") return RunInformation(context);
         if (line.command == "months") return RunBookedMonths(context);

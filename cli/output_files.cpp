@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "files.h"
 #include "usage_error.h"
@@ -32,15 +31,7 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
     // A new file, removed again when its handle closes.
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD failure = GetLastError();
-        const std::string folder = FolderOf(path);
-        std::error_code error;
-        if (failure == ERROR_PATH_NOT_FOUND && !std::filesystem::exists(folder, error)) {
-            return "its folder " + folder + " does not exist";
-        }
-        return SystemErrorText(failure);
-    }
+    if (file == INVALID_HANDLE_VALUE) return CreationFailureText(path, GetLastError());
     CloseHandle(file);
     return std::nullopt;
 }
@@ -58,13 +49,7 @@ std::optional<std::string> WhyNotWritable(const std::string& path) {
     }
     if (errno != ENOENT) return std::strerror(errno);
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (file < 0) {
-        const int failure = errno;
-        const std::string folder = FolderOf(path);
-        std::error_code error;
-        if (failure == ENOENT && !std::filesystem::exists(folder, error)) return "its folder " + folder + " does not exist";
-        return std::strerror(failure);
-    }
+    if (file < 0) return CreationFailureText(path, errno);
     close(file);
     unlink(path.c_str());
     return std::nullopt;

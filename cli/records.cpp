@@ -48,11 +48,9 @@ std::string Latin1ToUtf8(std::string_view text) {
     return utf8;
 }
 
-std::string JsonText(std::string_view text) {
-    return IsUtf8(text) ? std::string(text) : Latin1ToUtf8(text);
-}
-
 }  // namespace
+
+std::string JsonText(std::string_view text) { return IsUtf8(text) ? std::string(text) : Latin1ToUtf8(text); }
 
 std::vector<Record> ParseRecords(std::string_view text) {
     std::vector<Record> records;

@@ -22,6 +22,9 @@ std::vector<Record> ParseRecords(std::string_view text);
 // The value of the first record with this tag.
 std::optional<std::string> FindRecord(const std::vector<Record>& records, std::string_view tag);
 
+// A text for JSON: UTF-8 as it stands, anything else taken as Latin-1, so every byte survives.
+std::string JsonText(std::string_view text);
+
 // The records as a JSON array of {"tag": ..., "value": ...}. Texts that are not UTF-8 are
 // taken as Latin-1, so every byte survives.
 nlohmann::ordered_json RecordsToJsonArray(const std::vector<Record>& records);

@@ -1,9 +1,10 @@
 #include "sale_outcome.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "result_codes.h"
-#include "velmora.h"
 
 namespace velmora_cli {
 namespace {
@@ -25,24 +26,7 @@ SaleOutcome Unknown(const std::string& why, const std::string& check) {
 
 }  // namespace
 
-bool ReachedTheModule(int32_t transactionResult) {
-    switch (transactionResult) {
-        case RC_DRIVER_NOT_LOADED:
-        case RC_NOT_AVAILABLE:
-        case RC_OUTPUT_BUFFER:  // the library checks the room before the module signs
-        case RC_BAD_DATE:
-        case RC_BAD_CLOCK:
-        case RC_MISSING_TEXT:
-        case RC_REENTRANT_CALL:
-        case RC_RATES_NOT_SET:
-        case RC_CONVERSION_FAILED:
-            return false;
-        default:
-            return true;
-    }
-}
-
-SaleOutcome JudgeSaleOutcome(const CounterReading& before, const CounterReading& after) {
+SaleOutcome JudgeSaleOutcome(const CounterReading& before, const CounterReading& after, bool sharedReader) {
     if (!IsEmulator(before)) {
         return Unknown("the module's version C2 \"" + before.version +
                            "\" is not the emulator's, and only the emulator's C5 is known to count sales",
@@ -66,6 +50,11 @@ SaleOutcome JudgeSaleOutcome(const CounterReading& before, const CounterReading&
         return {false, "the module did not count this sale (sale counter still " + before.saleCounter +
                            "): it is safe to sign it again"};
     }
+    if (*now == *was + 1 && sharedReader) {
+        return Unknown(change + ", but the reader is shared with other programs (VELMORA_PCSC_SHARED=1) and the "
+                                "sale may be theirs",
+                       "the sales of every program on this reader are checked against the module's");
+    }
     if (*now == *was + 1) {
         return {true, "the module counted this sale (" + change +
                           ") but its answer was lost: do not sign it again; the module's totals include it, and "
@@ -73,6 +62,16 @@ SaleOutcome JudgeSaleOutcome(const CounterReading& before, const CounterReading&
     }
     return Unknown(change + ": another host used the module meanwhile, or it was replaced",
                    "the module's sales are checked");
+}
+
+bool SharesTheReader(const std::string& driver, const char* sharedSetting) {
+    if (sharedSetting == nullptr || std::string(sharedSetting) != "1") return false;
+    const size_t separator = driver.find_last_of("/\\");
+    std::string name = separator == std::string::npos ? driver : driver.substr(separator + 1);
+    // Windows takes file names in any letter case.
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == "velmora_pcsc";
 }
 
 }  // namespace velmora_cli

@@ -158,7 +158,7 @@ FieldView InformationField(const Record& record) {
     const std::string& value = record.value;
     if (tag == "C0") return {"state", Annotated(value, {{"00", "not activated"}, {"01", "activated"}})};
     if (tag == "C2") return {"version", Printable(value)};
-    if (tag == "C4") return {"activation code", Printable(value)};
+    if (tag == "C4") return {"identity", Printable(value)};
     if (tag == "C5") return {"sale counter", Printable(value)};
     if (tag == "C1") return {"serial number", Printable(value)};
     if (tag == "C8") return {"currency (ISO 4217)", Annotated(value, {{"978", "euro"}})};

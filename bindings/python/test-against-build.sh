@@ -2,8 +2,9 @@
 # Installs the binding into a new virtual environment and runs its tests against a native
 # build, as a host developer would:
 #   test-against-build.sh BIN_FOLDER WORK_FOLDER
-# BIN_FOLDER holds libvelmora.so, qorsim.so and the fake drivers; WORK_FOLDER (made anew)
-# gets the venv, a copy of the package sources (pip builds in place) and pytest's files.
+# BIN_FOLDER holds libvelmora.so, qorsim.so, the fake drivers and the proxy driver; WORK_FOLDER
+# (made anew) gets the venv, a copy of the package sources (pip builds in place) and pytest's
+# files.
 # Needs Debian's python3-venv, python3-pip, python3-setuptools, python3-wheel, python3-pytest
 # and python3-cryptography (scripts/install-packages.sh). Without them it exits 77 (a skip
 # for ctest), or fails when VELMORA_REQUIRE_HOST_KITS=1.

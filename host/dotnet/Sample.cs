@@ -1,9 +1,10 @@
 // A .NET host signing a sale with VELMORA:
-//   mono VelmoraSample.exe DRIVER [--all-exports]
+//   mono VelmoraSample.exe DRIVER [--all-exports | --failed-sale counted|not-counted]
 // DRIVER is the reader driver's path without extension, e.g. build/bin/qorsim. With
 // --all-exports the sample also calls every other export and checks what it gets back, which
-// proves the declarations (names, arguments, marshalling). Exit status 0 only if every check
-// passed.
+// proves the declarations (names, arguments, marshalling). With --failed-sale the driver is to
+// fail the sale's signing (the tests' proxy driver does), and the sample checks that the
+// failure says what the module's counter shows. Exit status 0 only if every check passed.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -35,8 +36,13 @@ namespace Velmora
             try {
                 var host = new VelmoraHost();
                 host.LoadDriver(args[0]);
-                SignASale(host);
-                if (args.Contains("--all-exports")) CallEveryExport(host);
+                int failedSale = Array.IndexOf(args, "--failed-sale");
+                if (failedSale >= 0) {
+                    SignAFailingSale(host, failedSale + 1 < args.Length && args[failedSale + 1] == "counted");
+                } else {
+                    SignASale(host);
+                    if (args.Contains("--all-exports")) CallEveryExport(host);
+                }
             } catch (VelmoraException failure) {
                 Console.WriteLine("FAILED  " + failure.Message);
                 return 1;
@@ -76,8 +82,52 @@ namespace Velmora
                    "ITL: 1 bread 3.50, 1.5 milk 1.29, 1 depositrefund -0.50");
         }
 
+        // The driver fails the signing; whatever its result, the counter tells what happened.
+        static void SignAFailingSale(VelmoraHost host, bool counted)
+        {
+            host.SetRates(new[] { 20m }, false);
+            host.AddItem("Bread", new long?[] { 350 });
+            try {
+                host.SignSale(SaleMoment, "pos1");
+                Expect(false, "the driver fails the sale's signing");
+            } catch (VelmoraException failure) {
+                Console.WriteLine("QOR_TRANSACTION failed: " + failure.Message);
+                Expect(failure.Export == "QOR_TRANSACTION" && failure.CounterBefore == 0, "the sale fails at its signing");
+                Expect(failure.SaleCounted == counted && failure.SaleMayBeCounted == counted &&
+                           failure.CounterAfter == (counted ? 1 : 0),
+                       counted ? "counted, as C5 one higher shows, whatever the code" : "not counted: C5 unchanged");
+            }
+            Expect(int.Parse(host.Information()["C5"]) == (counted ? 1 : 0), "the module's counter agrees");
+        }
+
+        static Records InformationOf(string version, string counter)
+        {
+            return Records.Parse(System.Text.Encoding.ASCII.GetBytes("C2;" + version + "\nC5;" + counter + "\n\0"));
+        }
+
+        // The rule on its own: only the counter decides, and only the emulator's is known to count.
+        static void JudgeFailedSales()
+        {
+            var before = InformationOf("QORSIM T.2.0", "6");
+            Expect(VelmoraHost.SaleCountedFrom(before, InformationOf("QORSIM T.2.0", "7"), false) == true &&
+                       VelmoraHost.SaleCountedFrom(before, InformationOf("QORSIM T.2.0", "6"), false) == false &&
+                       VelmoraHost.SaleCountedFrom(before, InformationOf("QORSIM T.2.0", "8"), false) == null &&
+                       VelmoraHost.SaleCountedFrom(before, null, false) == null &&
+                       VelmoraHost.SaleCountedFrom(before, InformationOf("QORSIM T.2.0", "7"), true) == null &&
+                       VelmoraHost.SaleCountedFrom(InformationOf("QOR R.3.0", "6"), InformationOf("QOR R.3.0", "7"),
+                                                   false) == null,
+                   "C5 unchanged: not counted; one higher: counted, unless the reader is shared; else unknown");
+            Expect(VelmoraHost.SharesTheReader("/opt/pos/velmora_pcsc", "1") &&
+                       VelmoraHost.SharesTheReader("C:\\POS\\VELMORA_PCSC", "1") &&
+                       !VelmoraHost.SharesTheReader("velmora_pcsc", null) &&
+                       !VelmoraHost.SharesTheReader("velmora_pcsc", "0") &&
+                       !VelmoraHost.SharesTheReader("/opt/pos/qorsim", "1"),
+                   "only velmora_pcsc with VELMORA_PCSC_SHARED=1 shares the reader");
+        }
+
         static void CallEveryExport(VelmoraHost host)
         {
+            JudgeFailedSales();
             Expect(host.DriverSoftwareVersion() == 10000, "HW_SW_VERSION passes the emulator's SW_VERSION (10000)");
             Expect(host.HardwareType() == 0, "HW_TYPE passes HW_VERSION (0)");
             Expect(host.SetDebugMode(0) == 0 && host.SetApplicationHandle(42) == 0, "SET_DEBUG_MODE and SET_APPL_HANDLE");
@@ -117,14 +167,14 @@ namespace Velmora
                 host.SignSale(SaleMoment, " ");
                 Expect(false, "a sale without text is refused");
             } catch (VelmoraException failure) {
-                Expect(failure.Code == 263 && failure.Name == "RC_MISSING_TEXT" && !failure.SaleMayBeCounted,
-                       "a sale without text: 263, not sent for signing");
+                Expect(failure.Code == 263 && failure.Name == "RC_MISSING_TEXT" && failure.SaleCounted == false,
+                       "a sale without text: 263, and C5 shows it was not counted");
             }
 
             Records activation = host.Activate(new DateTime(2024, 6, 1, 8, 15, 0), "ABC123");
             Expect(activation["C0"] == "04" && activation["D2"] == "20240601" && activation["D3"] == "815",
                    "QOR_ACTIVATE: date and time of the activation");
-            Expect(host.Information()["C4"] == "ABC123", "the module keeps the activation code");
+            Expect(host.Information()["CD"] == "06/2024", "the module keeps the month of its activation");
 
             try {
                 host.LoadDriver("/nonexistent/driver");

@@ -17,11 +17,14 @@ namespace Velmora
             { 266, "RC_REENTRANT_CALL" }, { 272, "RC_BAD_RATES" }, { 273, "RC_RATES_NOT_SET" },
             { 274, "RC_CONVERSION_FAILED" },
         };
-        // QOR_TRANSACTION results for which nothing was sent for signing.
-        static readonly HashSet<int> NotSent = new HashSet<int> { 257, 259, 260, 261, 262, 263, 266, 273, 274 };
-
         public int Code { get; private set; }
         public string Export { get; private set; }
+
+        // For a failed sale, from the module's counter C5 read before the sale and again after
+        // the failure (never from the code): true counted, false not counted, null unknown.
+        public bool? SaleCounted { get; internal set; }
+        public long? CounterBefore { get; internal set; }
+        public long? CounterAfter { get; internal set; }  // null also when reading it again failed
 
         public VelmoraException(string export, int code)
             : base(export + " returned " + code + " (" + NameOf(code) + ")")
@@ -32,8 +35,8 @@ namespace Velmora
 
         public string Name { get { return NameOf(Code); } }
 
-        // For a failed sale: whether the module may have counted it (compare C5 then).
-        public bool SaleMayBeCounted { get { return !NotSent.Contains(Code); } }
+        // For a failed sale: false only when the module is known not to have counted it.
+        public bool SaleMayBeCounted { get { return SaleCounted != false; } }
 
         public static string NameOf(int code)
         {
@@ -87,6 +90,7 @@ namespace Velmora
         const uint SaleFixedBytes = 1939, ItemMaxBytes = 100;
         byte[] buffer;
         uint itemsSinceReset;
+        string driver = "";
 
         public VelmoraHost(uint outputSize = DefaultOutputSize)
         {
@@ -111,7 +115,11 @@ namespace Velmora
         }
 
         // The driver library's path or name without extension (".dll" or ".so" is added).
-        public void LoadDriver(string name) { Check("LOAD_INTERFACE", NativeMethods.LOAD_INTERFACE(name)); }
+        public void LoadDriver(string name)
+        {
+            Check("LOAD_INTERFACE", NativeMethods.LOAD_INTERFACE(name));
+            driver = name;
+        }
 
         // A number as the library reads it in every locale: digits, and for a fraction a
         // decimal exponent instead of a separator (7.5 is "75E-1").
@@ -163,13 +171,67 @@ namespace Velmora
         }
 
         // Signs the items added since the last reset; the items are consumed whatever the result.
+        // Reads the module's counter C5 before, and after any failure again: the exception's
+        // SaleCounted tells what the module did (the result code cannot: a driver's result may
+        // equal one of the library's codes after the module signed). When the first read fails,
+        // nothing is sent for signing: its exception comes with SaleCounted false.
         public Records SignSale(DateTime when, string text)
         {
             uint needed = SaleFixedBytes + 4 * ((ItemMaxBytes * itemsSinceReset + 2) / 3);
             itemsSinceReset = 0;
+            Records before;
+            try {
+                before = Information();
+            } catch (VelmoraException failure) {
+                NativeMethods.QOR_RESET_ITEMS();  // as a transaction would: the items are consumed
+                failure.SaleCounted = false;
+                throw;
+            }
             if (buffer.Length < needed) SetOutputSize(needed);
             var m = Moment(when);
-            return Output("QOR_TRANSACTION", NativeMethods.QOR_TRANSACTION(m[0], m[1], m[2], m[3], m[4], text, "N", "N", buffer));
+            int code = NativeMethods.QOR_TRANSACTION(m[0], m[1], m[2], m[3], m[4], text, "N", "N", buffer);
+            if (code == 0) return Records.Parse(buffer);
+            var signingFailure = new VelmoraException("QOR_TRANSACTION", code);
+            Records after = null;
+            try { after = Information(); } catch (VelmoraException) { }
+            signingFailure.CounterBefore = Counter(before);
+            signingFailure.CounterAfter = Counter(after);
+            signingFailure.SaleCounted = SaleCountedFrom(before, after, SharesTheReader(
+                driver, Environment.GetEnvironmentVariable("VELMORA_PCSC_SHARED")));
+            throw signingFailure;
+        }
+
+        static long? Counter(Records information)
+        {
+            long value;
+            return information != null && long.TryParse(information["C5"], NumberStyles.Integer, CultureInfo.InvariantCulture, out value)
+                       ? value : (long?)null;
+        }
+
+        // Whether the module counted a failed sale, from QOR_INFORMATION before the sale and after
+        // the failure (null: that read failed): unchanged C5 false, one higher true, else null.
+        // Only the emulator's C5 (version C2 "QORSIM...") is known to count sales. sharedReader:
+        // other programs may sign between the reads, so one higher may be theirs (null).
+        public static bool? SaleCountedFrom(Records before, Records after, bool sharedReader)
+        {
+            long? was = Counter(before), now = Counter(after);
+            string version = before != null ? before["C2"] : null;
+            if (version == null || !version.StartsWith("QORSIM", StringComparison.Ordinal) || after == null ||
+                after["C2"] != version || !was.HasValue || !now.HasValue) {
+                return null;
+            }
+            if (now == was) return false;
+            if (now == was + 1 && !sharedReader) return true;
+            return null;
+        }
+
+        // Other programs may use the module: the driver is velmora_pcsc (a folder may come
+        // first) and VELMORA_PCSC_SHARED is "1".
+        public static bool SharesTheReader(string driverName, string sharedSetting)
+        {
+            string name = driverName.Replace('\\', '/');
+            name = name.Substring(name.LastIndexOf('/') + 1);
+            return sharedSetting == "1" && string.Equals(name, "velmora_pcsc", StringComparison.OrdinalIgnoreCase);
         }
 
         public Records Information() { return Output("QOR_INFORMATION", NativeMethods.QOR_INFORMATION(buffer)); }

@@ -25,6 +25,20 @@ mcs -nologo -warnaserror -out:"$work/VelmoraSample.exe" -r:System.Core.dll \
 cp "$here/VelmoraSample.exe.config" "$work/"
 
 # The dllmap names libvelmora.so; the loader finds it in the build's bin folder.
-QORSIM_HOME="$work/qorsim-home" LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  mono "$work/VelmoraSample.exe" "$bin/qorsim" "$@" | tee "$work/output.txt"
+export LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+QORSIM_HOME="$work/qorsim-home" mono "$work/VelmoraSample.exe" "$bin/qorsim" "$@" | tee "$work/output.txt"
 grep -qx "all checks passed" "$work/output.txt"
+
+# A sale whose signing fails with one of the library's own codes, once after the module has
+# signed it and once before it saw the command: the proxy driver in front of the emulator.
+if [ "$*" = "--all-exports" ]; then
+  for when in after before; do
+    mkdir -p "$work/qorsim-home-$when"
+    expected=counted
+    [ "$when" = before ] && expected=not-counted
+    QORSIM_HOME="$work/qorsim-home-$when" PROXY_DRIVER_AT=3 PROXY_DRIVER_RESULT=257 \
+      PROXY_DRIVER_BEFORE=$([ "$when" = before ] && echo 1 || echo 0) \
+      mono "$work/VelmoraSample.exe" "$bin/proxyreader" --failed-sale "$expected" | tee "$work/output-$when.txt"
+    grep -qx "all checks passed" "$work/output-$when.txt"
+  done
+fi

@@ -5,6 +5,9 @@
 #include <openssl/x509.h>
 
 #include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -136,6 +139,22 @@ void TerminalDrawingToPng(const std::string& screen, const std::string& pngPath,
     }
     velmora_cli::WriteGrayPng(pixels, pixelWidth, pixelHeight, pngPath);
 }
+
+// The journal's lines, each a JSON object.
+std::vector<Json> JournalLines(const std::string& path) {
+    std::istringstream lines(ReadFile(path));
+    std::vector<Json> entries;
+    for (std::string line; std::getline(lines, line);) {
+        try {
+            entries.push_back(Json::parse(line));
+        } catch (const Json::exception&) {
+            ADD_FAILURE() << "not a JSON line: " << line;
+        }
+    }
+    return entries;
+}
+
+std::string ProxyDriver() { return BinaryFolder() + "proxyreader"; }
 
 class VelmoraProgramTest : public ::testing::Test {
 protected:
@@ -516,11 +535,12 @@ TEST_F(VelmoraProgramTest, AFailedSigningSaysWhetherTheModuleCountedTheSale) {
          "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
         {{{"QORSIM_LOSE_AT", "3,5"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
          "whether the module counted this sale is unknown (reading the sale counter again failed"},
-        // The records might not fit the buffer (the module's information does): refused before signing.
+        // The records might not fit the buffer (the module's information does): refused before
+        // signing; the counter, read again as after every failure, shows it.
         {{}, {"--output-size", "200"}, 0, "QOR_TRANSACTION returned 260 (RC_OUTPUT_BUFFER)",
-         "nothing was sent to the module: the sale is not signed"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
         {{}, {"--text", ""}, 0, "QOR_TRANSACTION returned 263 (RC_MISSING_TEXT)",
-         "nothing was sent to the module: the sale is not signed"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
         {{{"QORSIM_REMOVE_AT", "2"}}, {}, 0, "QOR_INFORMATION returned 4: ",
          "nothing was sent to the module for signing: the sale is not signed"},
     };
@@ -556,19 +576,17 @@ TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
         const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--journal", journal, "--no-qr"}, step.faults);
         EXPECT_EQ(run.exitStatus, step.result == 0 ? 0 : kFailed) << run.err;
     }
-    std::istringstream lines(ReadFile(journal));
-    std::vector<Json> entries;
-    for (std::string line; std::getline(lines, line);) {
-        try {
-            entries.push_back(Json::parse(line));
-        } catch (const Json::exception&) {
-            ADD_FAILURE() << "not a JSON line: " << line;
-        }
-    }
-    ASSERT_EQ(entries.size(), std::size(steps));
-    std::vector<std::string> signedCounters;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Json& entry = entries[i];
+    const std::vector<Json> lines = JournalLines(journal);
+    ASSERT_EQ(lines.size(), 2 * std::size(steps)) << "a pending line and an outcome per sale";
+    std::vector<std::string> signedCounters, countersBefore;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Json& pending = lines[2 * i];
+        const Json& entry = lines[2 * i + 1];
+        ASSERT_TRUE(pending.contains("pending")) << pending.dump();
+        EXPECT_EQ(entry.at("completes"), pending.at("pending")) << i;
+        EXPECT_EQ(pending.at("sale").at("items"),
+                  Json::array({Json::array({"", "", "Bread", "", "", "250", "", "", "", "", "", "", ""})}));
+        countersBefore.push_back(pending.at("counterBefore").get<std::string>());
         EXPECT_EQ(entry.at("result"), steps[i].result) << i;
         EXPECT_THAT(entry.at("driver").get<std::string>(), HasSubstr("qorsim"));
         EXPECT_THAT(entry.at("time").get<std::string>(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"));
@@ -580,16 +598,17 @@ TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
             EXPECT_EQ(entry.at("export"), "QOR_TRANSACTION");
         }
     }
-    EXPECT_EQ(entries[1].at("counted"), false);
-    EXPECT_EQ(entries[3].at("counted"), true);
-    EXPECT_EQ(entries[4].at("counted"), false);
+    EXPECT_EQ(lines[3].at("counted"), false);
+    EXPECT_EQ(lines[7].at("counted"), true);
+    EXPECT_EQ(lines[9].at("counted"), false);
     // The lost answer's sale took the counter's 3: the journal shows the gap and says why.
     EXPECT_THAT(signedCounters, ElementsAre("1", "2", "4"));
+    EXPECT_THAT(countersBefore, ElementsAre("0", "1", "1", "2", "3", "3"));
     EXPECT_EQ(SaleCounter(), 4);
 }
 
 TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
-    // /dev/full opens for writing, so it passes the check, and every write to it fails.
+    // /dev/full opens for writing, so it passes the check for --qr-png, and every write to it fails.
     ASSERT_TRUE(std::filesystem::exists("/dev/full"));
     const std::string journal = files_ + "/sales.jsonl";
     const ProgramRun png = Velmora({"sale", "--item", "Bread:250", "--qr-png", "/dev/full", "--journal", journal});
@@ -602,11 +621,49 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     EXPECT_THAT(png.err, HasSubstr("/dev/full"));
     EXPECT_THAT(ReadFile(journal), HasSubstr("\"result\":0")) << "the journal has the sale";
 
-    const ProgramRun full = Velmora({"sale", "--item", "Bread:250", "--journal", "/dev/full", "--json"});
-    EXPECT_EQ(full.exitStatus, kFailed);
-    EXPECT_EQ(ValueOf(Json::parse(full.out), "C5"), "2") << "the records are out";
-    EXPECT_THAT(full.err, HasSubstr("velmora: the sale is signed, but cannot append to the journal /dev/full"));
+    // A file size limit that lets the pending line in and keeps the outcome out: the sizes of
+    // both, from the journal just written (the next sale's lines are as long).
+    const std::vector<std::string> written = Lines(ReadFile(journal));
+    ASSERT_EQ(written.size(), 2u);
+    const size_t pendingSize = written[0].size() + 1;
+    ASSERT_GT(written[1].size(), pendingSize + 100) << "the outcome line is the longer one";
+    // The output files grow under the same limit: the journal starts big enough for them.
+    const std::string full = files_ + "/full.jsonl";
+    const std::string filler = "{\"filler\":\"" + std::string(64 * 1024, 'x') + "\"}\n";
+    WriteFile(full, filler);
+    std::filesystem::permissions(full, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    RunOptions limited;
+    // Not even the pending line fits: the sale is not sent for signing at all.
+    limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize / 2);
+    const ProgramRun refused = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full},
+                                          {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
+    EXPECT_EQ(refused.exitStatus, kFailed);
+    EXPECT_THAT(refused.err, HasSubstr("velmora: cannot append to the journal " + full + ": File too large\n"
+                                       "velmora: the sale was not sent for signing"));
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_EQ(ReadFile(full), filler) << "the cut pending line was taken back";
+    EXPECT_EQ(SaleCounter(), 1);
+
+    limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize + 20);
+    const ProgramRun cut = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full, "--json"},
+                                      {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
+    EXPECT_EQ(cut.exitStatus, kFailed);
+    EXPECT_EQ(ValueOf(Json::parse(cut.out), "C5"), "2") << "the records are out";
+    EXPECT_THAT(cut.err, HasSubstr("velmora: the sale is signed, but cannot append to the journal " + full +
+                                   ": File too large"));
+    const std::string kept = ReadFile(full);
+    ASSERT_GT(kept.size(), filler.size());
+    EXPECT_EQ(kept.substr(0, filler.size()), filler);
+    const std::string after = kept.substr(filler.size());
+    EXPECT_EQ(after.find('\n'), after.size() - 1) << "one line after the filler, the cut outcome taken back";
+    EXPECT_TRUE(Json::parse(after).contains("pending")) << after;
     EXPECT_EQ(SaleCounter(), 2);
+
+    // The pending line without an outcome is what the next run finds.
+    const ProgramRun next = Velmora({"sale", "--item", "Bread:250", "--journal", full, "--no-qr"});
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("holds a sale begun at "));
+    EXPECT_THAT(next.err, HasSubstr("sale counter C5 before it: 1"));
 }
 
 TEST_F(VelmoraProgramTest, AReportCarriesTheTotalsOfTheSalesBeforeIt) {
@@ -659,12 +716,13 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
                   .exitStatus,
               0);
     const std::string serial = ValueOf(Records({"info"}), "C1");
+    // The emulator's identity, in its information and its reports alike (never the activation code).
     const std::string identity = "QORSIM-" + serial.substr(0, 8);
     // In the information CB and CC count reports and signatures; in a report CC is the report's
     // number and CB the signature counter.
     const View views[] = {
         {{"info"},
-         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "activation code", ""},
+         {{"C0", "state", "00 (not activated)"}, {"C2", "version", "QORSIM T.2.0"}, {"C4", "identity", identity},
           {"C5", "sale counter", "1"}, {"C1", "serial number", serial}, {"C8", "currency (ISO 4217)", "978 (euro)"},
           {"CD", "activation month/year", "00/0000 (not activated)"}, {"CB", "reports signed", "0"},
           {"CC", "signatures made", "1"}}},
@@ -683,7 +741,7 @@ TEST_F(VelmoraProgramTest, PersonViewsLabelEveryField) {
           {"D2", "activation date", "20240601 (2024-06-01)"}, {"D3", "activation time", "805 (08:05)"},
           {"E1D8", "slot 1 total", "2.50"}}},
         {{"info"},
-         {{"C0", "state", "01 (activated)"}, {"C4", "activation code", "ABC123"},
+         {{"C0", "state", "01 (activated)"}, {"C4", "identity", identity},
           {"CD", "activation month/year", "06/2024"}, {"CB", "reports signed", "3"}, {"CC", "signatures made", "4"}}},
     };
     for (const View& view : views) {
@@ -716,7 +774,6 @@ TEST_F(VelmoraProgramTest, ReportSpanAndActivationAnswerLikeAReport) {
     const Json activation = Records({"activate", "--code", "ABC123", "--date", "2024-06-01", "--time", "08:00"});
     EXPECT_EQ(ValueOf(activation, "C0"), "04");
     const Json information = Records({"info"});
-    EXPECT_EQ(ValueOf(information, "C4"), "ABC123") << "the emulator shows the activation code";
     EXPECT_EQ(ValueOf(information, "CD"), "06/2024");
 
     // A reversed span is pointed out and sent as given: the module decides what it means.
@@ -879,6 +936,259 @@ TEST_F(VelmoraProgramTest, RecordsReturnedBeforeAFailureStillReachTheOutput) {
     const ProgramRun person = Velmora({"report", "--copy", "--driver", "fakereader"});
     EXPECT_EQ(person.exitStatus, kFailed);
     EXPECT_THAT(person.out, StartsWith("Returned before the failure:\n  REQ"));
+}
+
+// The proxy reader driver in front of the emulator: commands from 1 are SELECT, GET DATA 01F1
+// (the sale counter before), then the sale (3).
+Environment FailTheSale(int32_t result, bool beforeExecution) {
+    Environment environment{{"PROXY_DRIVER_AT", "3"}, {"PROXY_DRIVER_RESULT", std::to_string(result)}};
+    if (beforeExecution) environment.push_back({"PROXY_DRIVER_BEFORE", "1"});
+    return environment;
+}
+
+TEST_F(VelmoraProgramTest, TheSaleCounterDecidesWhateverResultTheSigningGives) {
+    struct Case {
+        int32_t result;
+        bool beforeExecution;
+    };
+    // Results a driver may give once the module has signed, among them the library's own codes,
+    // and failures before the module saw the command.
+    const Case cases[] = {{3, false},   {4, false},   {5, false},     {-1, false},   {257, false},
+                          {259, false}, {260, false}, {265, false},   {266, false},  {27264, false},
+                          {4, true},    {257, true},  {27264, true}};
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.result) + (c.beforeExecution ? " before" : " after");
+        std::filesystem::remove_all(home_);
+        home_ = FreshFolder("qorsim-home");
+        const std::string journal = files_ + "/sales-" + std::to_string(c.result) + (c.beforeExecution ? "b" : "a");
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--no-qr", "--driver", ProxyDriver(),
+                                        "--journal", journal},
+                                       FailTheSale(c.result, c.beforeExecution));
+        EXPECT_EQ(run.exitStatus, kFailed) << label;
+        EXPECT_THAT(run.err, HasSubstr("QOR_TRANSACTION returned " + std::to_string(c.result))) << label;
+        const std::vector<Json> lines = JournalLines(journal);
+        ASSERT_EQ(lines.size(), 2u) << label;
+        EXPECT_EQ(lines[1].at("completes"), lines[0].at("pending")) << label;
+        EXPECT_EQ(lines[1].at("result"), c.result) << label;
+        if (c.beforeExecution) {
+            EXPECT_THAT(run.err, HasSubstr("velmora: the module did not count this sale (sale counter still 0)"))
+                << label;
+            EXPECT_EQ(lines[1].at("counted"), false) << label;
+            EXPECT_EQ(SaleCounter(), 0) << label;
+        } else {
+            EXPECT_THAT(run.err, HasSubstr("velmora: the module counted this sale (sale counter 0 -> 1) but its "
+                                           "answer was lost: do not sign it again"))
+                << label;
+            EXPECT_EQ(lines[1].at("counted"), true) << label;
+            EXPECT_EQ(SaleCounter(), 1) << label;
+        }
+    }
+}
+
+TEST_F(VelmoraProgramTest, OnASharedReaderACounterOneHigherLeavesTheOutcomeUnknown) {
+    // The proxy under velmora_pcsc's name, in front of the emulator.
+    const std::string driver = files_ + "/velmora_pcsc";
+    std::filesystem::create_symlink(ProxyDriver() + ".so", driver + ".so");
+    struct Case {
+        const char* shared;  // VELMORA_PCSC_SHARED, or none
+        bool beforeExecution;
+        const char* outcome;
+        Json counted;
+        long long counterAfter;
+    };
+    const Case cases[] = {
+        {"1", false,
+         "whether the module counted this sale is unknown (sale counter 0 -> 1, but the reader is shared with other "
+         "programs (VELMORA_PCSC_SHARED=1) and the sale may be theirs): do not sign it again",
+         nullptr, 1},
+        {"1", true, "the module did not count this sale (sale counter still 0)", false, 0},
+        {"0", false, "the module counted this sale (sale counter 0 -> 1)", true, 1},
+        {nullptr, false, "the module counted this sale (sale counter 0 -> 1)", true, 1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home_);
+        home_ = FreshFolder("qorsim-home");
+        Environment environment = FailTheSale(4, c.beforeExecution);
+        environment.push_back({"PROXY_DRIVER_TARGET", BinaryFolder() + "qorsim.so"});
+        if (c.shared != nullptr) environment.push_back({"VELMORA_PCSC_SHARED", c.shared});
+        const std::string journal = files_ + "/sales-" + std::to_string(&c - cases);
+        const ProgramRun run =
+            Velmora({"sale", "--item", "Bread:250", "--no-qr", "--driver", driver, "--journal", journal}, environment);
+        EXPECT_EQ(run.exitStatus, kFailed) << c.outcome;
+        EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.outcome)));
+        const std::vector<Json> lines = JournalLines(journal);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].at("counted"), c.counted) << c.outcome;
+        EXPECT_EQ(SaleCounter(), c.counterAfter) << c.outcome;
+    }
+}
+
+// A sale through the proxy that stops once the module has executed the signing command
+// (result: the one it then returns, or none for the module's own), with a handshake.
+class SaleInFlight {
+public:
+    SaleInFlight(const VelmoraProgramTest& test, const std::string& home, const std::string& journal,
+                 std::optional<int32_t> result = std::nullopt) {
+        Environment environment{{"QORSIM_HOME", home}, {"LC_ALL", "C"}, {"PROXY_DRIVER_AT", "3"}};
+        if (result) environment.push_back({"PROXY_DRIVER_RESULT", std::to_string(*result)});
+        RunOptions options;
+        handshake_.PassTo(options, environment);
+        (void)test;
+        started_ = StartProgram(VelmoraProgram(),
+                                {"sale", "--item", "Bread:250", "--no-qr", "--driver", ProxyDriver(), "--journal",
+                                 journal},
+                                environment, options);
+        handshake_.CloseTheirEnds();
+    }
+    bool Executed() { return handshake_.Reached(); }
+    void Signal(int number) const { kill(started_.pid, number); }
+    ProgramRun Finish() {
+        handshake_.Continue();
+        return WaitForProgram(started_);
+    }
+
+private:
+    Handshake handshake_;
+    StartedProgram started_;
+};
+
+TEST_F(VelmoraProgramTest, ASignalDuringSigningWaitsUntilTheSaleIsJournaledAndItsReceiptOut) {
+    struct Case {
+        int signal;
+        const char* name;
+        std::optional<int32_t> result;  // what the driver returns once the module has signed
+    };
+    const Case cases[] = {{SIGINT, "SIGINT", std::nullopt}, {SIGTERM, "SIGTERM", std::nullopt},
+                          {SIGHUP, "SIGHUP", std::nullopt}, {SIGTERM, "SIGTERM", 4}};
+    long long counter = 0;
+    for (const Case& c : cases) {
+        const std::string journal = files_ + "/sales-" + std::to_string(&c - cases);
+        SaleInFlight sale(*this, home_, journal, c.result);
+        ASSERT_TRUE(sale.Executed()) << c.name;
+        sale.Signal(c.signal);
+        const ProgramRun run = sale.Finish();
+        ++counter;
+        EXPECT_EQ(run.exitStatus, 128 + c.signal) << c.name << " ends the program, once the sale is recorded";
+        EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.name) +
+                                       " came while the sale was being signed; it takes effect now"));
+        const std::vector<Json> lines = JournalLines(journal);
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[1].at("completes"), lines[0].at("pending"));
+        if (c.result) {
+            EXPECT_EQ(lines[1].at("counted"), true);
+            EXPECT_THAT(run.err, HasSubstr("the module counted this sale (sale counter " + std::to_string(counter - 1) +
+                                           " -> " + std::to_string(counter) + ")"));
+        } else {
+            EXPECT_EQ(lines[1].at("result"), 0);
+            EXPECT_EQ(ValueOf(lines[1].at("records"), "C5"), std::to_string(counter));
+            EXPECT_THAT(run.out, MatchesRegex("(.|\n)*C5 +sale counter +" + std::to_string(counter) + "\n(.|\n)*"))
+                << "the receipt is out";
+            EXPECT_THAT(run.out, HasSubstr("9E    signature"));
+        }
+    }
+    EXPECT_EQ(SaleCounter(), counter);
+}
+
+TEST_F(VelmoraProgramTest, AKilledSigningLeavesAPendingLineThatTheNextRunReportsOnce) {
+    const std::string journal = files_ + "/sales.jsonl";
+    SaleInFlight killed(*this, home_, journal);
+    ASSERT_TRUE(killed.Executed());
+    killed.Signal(SIGKILL);
+    const ProgramRun run = killed.Finish();
+    EXPECT_EQ(run.exitStatus, 128 + SIGKILL);
+    EXPECT_THAT(run.out, IsEmpty()) << "no receipt";
+    std::vector<Json> lines = JournalLines(journal);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string id = lines[0].at("pending").get<std::string>();
+    EXPECT_EQ(lines[0].at("counterBefore"), "0");
+    EXPECT_EQ(SaleCounter(), 1) << "the module counted it";
+
+    const ProgramRun next = Velmora({"sale", "--item", "Tea:120", "--no-qr", "--journal", journal});
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_THAT(next.err, MatchesRegex("velmora: the journal " + journal +
+                                       " holds a sale begun at [0-9T:-]+Z that has no outcome: velmora ended while "
+                                       "the module was signing it \\(sale counter C5 before it: 0\\)\\. Whether the "
+                                       "module counted it is unknown: check C5 \\(velmora info\\) and the module's "
+                                       "totals before signing it again; its items are in the journal's line "
+                                       "\"pending\":\"" + id + "\"\n"));
+    lines = JournalLines(journal);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].at("reported"), id);
+
+    const ProgramRun later = Velmora({"sale", "--item", "Tea:120", "--no-qr", "--journal", journal});
+    EXPECT_EQ(later.exitStatus, 0) << later.err;
+    EXPECT_THAT(later.err, IsEmpty()) << "reported once";
+}
+
+TEST_F(VelmoraProgramTest, ASaleInFlightInAnotherRunIsNotReportedAsUnfinished) {
+    const std::string journal = files_ + "/sales.jsonl";
+    SaleInFlight other(*this, home_, journal);
+    ASSERT_TRUE(other.Executed());
+    // Another module (the emulator's folder is held by the first run), the same journal.
+    const std::string secondHome = FreshFolder("qorsim-home-2");
+    const ProgramRun meanwhile = RunProgram(VelmoraProgram(),
+                                            {"sale", "--item", "Tea:120", "--no-qr", "--journal", journal},
+                                            {{"QORSIM_HOME", secondHome}, {"LC_ALL", "C"}});
+    EXPECT_EQ(meanwhile.exitStatus, 0) << meanwhile.err;
+    EXPECT_THAT(meanwhile.err, Not(HasSubstr("has no outcome")));
+    const ProgramRun first = other.Finish();
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    const std::vector<Json> lines = JournalLines(journal);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].at("completes"), lines[0].at("pending")) << "the first sale's outcome comes last";
+    for (const Json& line : lines) EXPECT_FALSE(line.contains("reported")) << line.dump();
+    std::filesystem::remove_all(secondHome);
+}
+
+TEST_F(VelmoraProgramTest, AJournalMustBeARegularFileOfOurOwnThatNoOneElseCanWrite) {
+    const std::string target = files_ + "/target";
+    WriteFile(target, "kept\n");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(target, files_ + "/link");
+    std::filesystem::create_symlink(files_ + "/nowhere", files_ + "/dangling");
+    ASSERT_EQ(mkfifo((files_ + "/fifo").c_str(), 0600), 0);
+    WriteFile(files_ + "/shared", "");
+    chmod((files_ + "/shared").c_str(), 0620);
+    WriteFile(files_ + "/everyone", "");
+    chmod((files_ + "/everyone").c_str(), 0606);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {files_ + "/link", "it is a symbolic link"},
+        {files_ + "/dangling", "it is a symbolic link"},
+        {files_ + "/fifo", "it is a named pipe, not a regular file"},
+        {"/dev/full", "it is a character device, not a regular file"},
+        {files_ + "/shared", "its group or other users can write it (mode 0620)"},
+        {files_ + "/everyone", "its group or other users can write it (mode 0606)"},
+    };
+    if (geteuid() == 0) {
+        WriteFile(files_ + "/theirs", "");
+        chmod((files_ + "/theirs").c_str(), 0600);
+        ASSERT_EQ(chown((files_ + "/theirs").c_str(), 65534, 65534), 0);
+        cases.push_back({files_ + "/theirs", "it belongs to another user (uid 65534)"});
+    }
+    for (const Case& c : cases) {
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--journal", c.path});
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << c.path;
+        EXPECT_THAT(run.err, HasSubstr("velmora: --journal " + c.path + " is refused: " + c.reason +
+                                       "; a journal must be a regular file of your own that no one else can write; "
+                                       "nothing was signed"));
+        EXPECT_THAT(run.out, IsEmpty()) << c.path;
+    }
+    EXPECT_EQ(ReadFile(target), "kept\n") << "the link's target is untouched";
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/nowhere")) << "no file is made through a dangling link";
+    EXPECT_EQ(SaleCounter(), 0) << "nothing was signed";
+
+    // A new journal is its owner's alone, whatever the umask.
+    const mode_t umaskBefore = umask(0);
+    const ProgramRun fresh = Velmora({"sale", "--item", "Bread:250", "--no-qr", "--journal", files_ + "/new"});
+    umask(umaskBefore);
+    EXPECT_EQ(fresh.exitStatus, 0) << fresh.err;
+    struct stat info {};
+    ASSERT_EQ(stat((files_ + "/new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

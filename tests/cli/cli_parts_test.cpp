@@ -22,6 +22,7 @@
 #include "command_line.h"
 #include "item_list.h"
 #include "journal.h"
+#include "journal_file.h"
 #include "output_files.h"
 #ifdef VELMORA_CLI_DRAWS_QR
 #include "qr_code.h"
@@ -51,6 +52,12 @@ int ProcessId() {
     return static_cast<int>(getpid());
 #endif
 }
+
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 
 constexpr std::time_t kNoon = 1715947800;  // some fixed moment; only its presence matters
 
@@ -452,21 +459,26 @@ TEST(SaleOutcome, TheSaleCounterTellsWhetherTheModuleCountedTheSale) {
     const CounterReading before{0, "QORSIM T.2.0", "6"};
     struct Case {
         CounterReading after;
+        bool sharedReader;
         std::optional<bool> counted;
         const char* message;
     };
     const Case cases[] = {
-        {{0, "QORSIM T.2.0", "7"}, true,
+        {{0, "QORSIM T.2.0", "7"}, false, true,
          "the module counted this sale (sale counter 6 -> 7) but its answer was lost: do not sign it again"},
-        {{0, "QORSIM T.2.0", "6"}, false, "the module did not count this sale (sale counter still 6): it is safe"},
-        {{4, "", ""}, std::nullopt, "unknown (reading the sale counter again failed: QOR_INFORMATION returned 4"},
-        {{0, "QORSIM T.2.0", "9"}, std::nullopt, "unknown (sale counter 6 -> 9: another host"},
-        {{0, "QORSIM T.2.0", "5"}, std::nullopt, "unknown (sale counter 6 -> 5"},
-        {{0, "QORSIM T.2.0", "x7"}, std::nullopt, "unknown (the module answered with version"},
-        {{0, "QORSIM T.1.1", "7"}, std::nullopt, "unknown (the module answered with version \"QORSIM T.1.1\""},
+        {{0, "QORSIM T.2.0", "6"}, false, false, "the module did not count this sale (sale counter still 6): it is safe"},
+        {{4, "", ""}, false, std::nullopt, "unknown (reading the sale counter again failed: QOR_INFORMATION returned 4"},
+        {{0, "QORSIM T.2.0", "9"}, false, std::nullopt, "unknown (sale counter 6 -> 9: another host"},
+        {{0, "QORSIM T.2.0", "5"}, false, std::nullopt, "unknown (sale counter 6 -> 5"},
+        {{0, "QORSIM T.2.0", "x7"}, false, std::nullopt, "unknown (the module answered with version"},
+        {{0, "QORSIM T.1.1", "7"}, false, std::nullopt, "unknown (the module answered with version \"QORSIM T.1.1\""},
+        // Another program on a shared reader may have signed in between.
+        {{0, "QORSIM T.2.0", "7"}, true, std::nullopt,
+         "unknown (sale counter 6 -> 7, but the reader is shared with other programs (VELMORA_PCSC_SHARED=1)"},
+        {{0, "QORSIM T.2.0", "6"}, true, false, "the module did not count this sale (sale counter still 6)"},
     };
     for (const Case& c : cases) {
-        const SaleOutcome outcome = JudgeSaleOutcome(before, c.after);
+        const SaleOutcome outcome = JudgeSaleOutcome(before, c.after, c.sharedReader);
         EXPECT_EQ(outcome.counted, c.counted) << c.message;
         EXPECT_THAT(outcome.message, HasSubstr(c.message));
         if (outcome.counted != false) {
@@ -474,21 +486,34 @@ TEST(SaleOutcome, TheSaleCounterTellsWhetherTheModuleCountedTheSale) {
         }
     }
     // Only the emulator's C5 is known to count sales.
-    const SaleOutcome other = JudgeSaleOutcome({0, "QOR R.3.0", "6"}, {0, "QOR R.3.0", "6"});
+    const SaleOutcome other = JudgeSaleOutcome({0, "QOR R.3.0", "6"}, {0, "QOR R.3.0", "6"}, false);
     EXPECT_EQ(other.counted, std::nullopt);
     EXPECT_THAT(other.message, HasSubstr("\"QOR R.3.0\" is not the emulator's"));
     EXPECT_THAT(other.message, HasSubstr("velmora report"));
+}
 
-    for (int32_t refusedBeforeSending : {257, 259, 260, 261, 262, 263, 266, 273, 274}) {
-        EXPECT_FALSE(ReachedTheModule(refusedBeforeSending)) << refusedBeforeSending;
-    }
-    for (int32_t afterSending : {3, 4, 265, 27264, 0x6581, -1}) {
-        EXPECT_TRUE(ReachedTheModule(afterSending)) << afterSending;
+TEST(SaleOutcome, OnlyVelmoraPcscWithTheSettingOneSharesTheReader) {
+    struct Case {
+        const char* driver;
+        const char* setting;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"velmora_pcsc", "1", true},           {"/opt/pos/velmora_pcsc", "1", true},
+        {"C:\\pos\\VELMORA_PCSC", "1", true},  {"velmora_pcsc", "0", false},
+        {"velmora_pcsc", "", false},           {"velmora_pcsc", nullptr, false},
+        {"velmora_pcsc", "yes", false},        {"/opt/pos/qorsim", "1", false},
+        {"/opt/velmora_pcsc/other", "1", false}, {"velmora_pcsc2", "1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SharesTheReader(c.driver, c.setting), c.shared)
+            << c.driver << " " << (c.setting != nullptr ? c.setting : "(unset)");
     }
 }
 
-TEST(Journal, OneJsonLinePerSale) {
-    JournalEntry signedSale{1715947800, "qorsim", 0, "", std::nullopt, {{"C5", "7"}, {"9E", "AB\nCD"}, {"C4", "caf\xE9"}}};
+TEST(Journal, OneJsonLinePerOutcome) {
+    JournalEntry signedSale{1715947800, "qorsim", 0, "", std::nullopt, {{"C5", "7"}, {"9E", "AB\nCD"}, {"C4", "caf\xE9"}},
+                            ""};
     const std::string line = JournalLine(signedSale);
     ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line, even when a value holds a line feed";
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
@@ -497,33 +522,160 @@ TEST(Journal, OneJsonLinePerSale) {
                              "\xC3\xA9"  // the byte E9 taken as Latin-1
                              R"("}]})");
 
-    const JournalEntry lost{1715947800, "qorsim", 4, "QOR_TRANSACTION", true, {}};
-    EXPECT_EQ(JournalLine(lost), R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","result":4,)"
-                                 R"("export":"QOR_TRANSACTION","counted":true,"records":[]})"
+    const JournalEntry lost{1715947800, "qorsim", 4, "QOR_TRANSACTION", true, {}, "00000000000000ab"};
+    EXPECT_EQ(JournalLine(lost), R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","completes":"00000000000000ab",)"
+                                 R"("result":4,"export":"QOR_TRANSACTION","counted":true,"records":[]})"
                                  "\n");
-    const JournalEntry unknown{1715947800, "qorsim", 4, "QOR_TRANSACTION", std::nullopt, {}};
+    const JournalEntry unknown{1715947800, "qorsim", 4, "QOR_TRANSACTION", std::nullopt, {}, ""};
     EXPECT_TRUE(nlohmann::json::parse(JournalLine(unknown)).at("counted").is_null());
+    EXPECT_EQ(JournalLine({0, "", 0, "", std::nullopt, {}, ""}).substr(0, 30), R"({"time":"1970-01-01T00:00:00Z")");
+    EXPECT_EQ(JournalLine({951825599, "", 0, "", std::nullopt, {}, ""}).substr(0, 30),
+              R"({"time":"2000-02-29T11:59:59Z")") << "a leap day";
 }
 
-TEST(Journal, LinesAreAppendedAndWriteFailuresReported) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("velmora-journal-" + std::to_string(ProcessId()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "sales.jsonl").string();
-    AppendToJournal(path, "{\"a\":1}\n");
-    AppendToJournal(path, "{\"b\":2}\n");
-    EXPECT_EQ(FileText(path), "{\"a\":1}\n{\"b\":2}\n");
-#ifndef _WIN32
-    try {
-        AppendToJournal("/dev/full", "{}\n");
-        ADD_FAILURE() << "a full disk must be reported";
-    } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("cannot append to the journal /dev/full"));
+TEST(Journal, APendingLineHoldsTheSaleAsSent) {
+    Sale sale;
+    sale.rates = {"2000", "1000", "0", "0", "0", "0"};
+    sale.items = {{"2", "", "Br\xF6tchen", "", "", "", "129", "", "", "", "", "", ""}};
+    sale.moment = {"2024", "05", "17", "14", "30"};
+    sale.text = "pos1";
+    sale.flagC9 = "Y";
+    const std::string line = PendingLine({"00000000000000ab", 42, 1715947800, "qorsim", "6", sale});
+    ASSERT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(line, R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","pending":"00000000000000ab","liveSlot":42,)"
+                    R"("counterBefore":"6","sale":{"rates":["2000","1000","0","0","0","0"],"net":"N","items":[)"
+                    R"(["2","","Br)" "\xC3\xB6" R"(tchen","","","","129","","","","","",""]],"year":"2024","month":"05",)"
+                    R"("day":"17","hour":"14","minute":"30","text":"pos1","flagC9":"Y","flagCA":"N"}})"
+                    "\n");
+    EXPECT_EQ(ReportedLine(1715947800, "00000000000000ab"),
+              R"({"time":"2024-05-17T12:10:00Z","reported":"00000000000000ab"})"
+              "\n");
+    const std::string id = NewSaleId();
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_NE(NewSaleId(), NewSaleId());
+    EXPECT_LT(NewLiveSlot(), 1u << 30);
+}
+
+TEST(Journal, UnfinishedSalesArePendingLinesWithoutAnOutcomeOrAReport) {
+    const std::string lines =
+        R"({"pending":"a","time":"T1","counterBefore":"1","liveSlot":7})" "\n"
+        R"({"pending":"b","time":"T2","counterBefore":"2","liveSlot":8})" "\n"
+        "not json at all\n"
+        R"({"completes":"a","result":0})" "\n"
+        R"({"pending":"c","time":"T3","counterBefore":"3","liveSlot":4294967296})" "\n"
+        R"({"reported":"b"})" "\n"
+        R"(["pending","d"])" "\n"
+        R"({"pending":"e","time":"T5","counterBefore":"5"})" "\n"
+        R"({"completes":"zz","result":4})" "\n"
+        R"({"pending":"f","tim)";  // torn
+    const std::vector<UnfinishedSale> unfinished = FindUnfinishedSales(lines, true);
+    ASSERT_EQ(unfinished.size(), 2u);
+    EXPECT_EQ(unfinished[0].id, "c");
+    EXPECT_EQ(unfinished[0].time, "T3");
+    EXPECT_EQ(unfinished[0].counterBefore, "3");
+    EXPECT_EQ(unfinished[0].liveSlot, 0u) << "a slot beyond 32 bits is none";
+    EXPECT_EQ(unfinished[1].id, "e");
+
+    // A window that starts inside a line skips it.
+    const std::string window = R"(ding":"x","time":"T0"})" "\n" R"({"pending":"y","liveSlot":3})" "\n";
+    ASSERT_EQ(FindUnfinishedSales(window, false).size(), 1u);
+    EXPECT_EQ(FindUnfinishedSales(window, false)[0].liveSlot, 3u);
+    EXPECT_TRUE(FindUnfinishedSales("", true).empty());
+}
+
+// A fresh folder for one test's files, removed at its end.
+class JournalFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velmora-journal-" + std::to_string(ProcessId()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        path_ = (folder_ / "sales.jsonl").string();
     }
-#endif
-    EXPECT_THROW(AppendToJournal((folder / "missing" / "sales.jsonl").string(), "{}\n"), std::runtime_error);
-    std::filesystem::remove_all(folder);
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
+TEST_F(JournalFileTest, LinesAreAppendedAndATornLineIsNotContinued) {
+    {
+        JournalFile journal(path_);
+        AppendJournalLine(journal, "{\"a\":1}\n");
+        AppendJournalLine(journal, "{\"b\":2}\n");
+    }
+    EXPECT_EQ(FileText(path_), "{\"a\":1}\n{\"b\":2}\n");
+    // A line torn by a crash: the next line starts on a line of its own.
+    std::ofstream(path_, std::ios::binary | std::ios::app) << "{\"c\":";
+    JournalFile journal(path_);
+    AppendJournalLine(journal, "{\"d\":4}\n");
+    EXPECT_EQ(FileText(path_), "{\"a\":1}\n{\"b\":2}\n{\"c\":\n{\"d\":4}\n");
+    EXPECT_EQ(journal.Read(2, 5), "a\":1}");
+    EXPECT_EQ(journal.Size(), FileText(path_).size());
+    try {
+        JournalFile missing((folder_ / "missing" / "sales.jsonl").string());
+        ADD_FAILURE() << "a journal in a missing folder";
+    } catch (const JournalOpenFailure& failure) {
+        EXPECT_FALSE(failure.Refused());
+        EXPECT_THAT(failure.what(), HasSubstr("its folder "));
+        EXPECT_THAT(failure.what(), HasSubstr(" does not exist"));
+    }
+}
+
+TEST_F(JournalFileTest, AnUnfinishedSaleIsReportedOnceAndOnlyWhenItsRunHasEnded) {
+    Sale sale;
+    sale.items = {{"", "", "bread", "", "", "250", "", "", "", "", "", "", ""}};
+    JournalFile running(path_);
+    JournalFile other(path_);  // another run: its own open file, as another process has
+    ASSERT_TRUE(running.MarkLive(11));
+    AppendJournalLine(running, PendingLine({"live", 11, kNoon, "qorsim", "1", sale}));
+    AppendJournalLine(running, PendingLine({"ended", 12, kNoon, "qorsim", "2", sale}));
+    AppendJournalLine(running, PendingLine({"done", 13, kNoon, "qorsim", "3", sale}));
+    AppendJournalLine(running, JournalLine({kNoon, "qorsim", 0, "", std::nullopt, {}, "done"}));
+    EXPECT_TRUE(other.IsLive(11));
+    EXPECT_FALSE(other.IsLive(12));
+    EXPECT_FALSE(other.MarkLive(11)) << "a slot another run holds";
+
+    const std::vector<UnfinishedSale> reported = TakeUnfinishedSales(other, kNoon);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].id, "ended");
+    EXPECT_EQ(reported[0].counterBefore, "2");
+    EXPECT_THAT(FileText(path_), ::testing::EndsWith(ReportedLine(kNoon, "ended")));
+    EXPECT_TRUE(TakeUnfinishedSales(other, kNoon).empty()) << "reported once";
+
+    running.UnmarkLive(11);
+    const std::vector<UnfinishedSale> afterTheEnd = TakeUnfinishedSales(other, kNoon);
+    ASSERT_EQ(afterTheEnd.size(), 1u);
+    EXPECT_EQ(afterTheEnd[0].id, "live");
+}
+
+TEST_F(JournalFileTest, OnlyTheJournalsLastPartIsReadForUnfinishedSales) {
+    Sale sale;
+    {
+        JournalFile journal(path_);
+        AppendJournalLine(journal, PendingLine({"old", 1, kNoon, "qorsim", "1", sale}));
+        const std::string filler = "{\"filler\":\"" + std::string(kUnfinishedSalesWindow, 'x') + "\"}\n";
+        AppendJournalLine(journal, filler);
+        AppendJournalLine(journal, PendingLine({"recent", 2, kNoon, "qorsim", "2", sale}));
+    }
+    JournalFile journal(path_);
+    const std::vector<UnfinishedSale> reported = TakeUnfinishedSales(journal, kNoon);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].id, "recent");
+}
+
+TEST_F(JournalFileTest, AFolderOrADeviceIsNoJournal) {
+    EXPECT_THROW(JournalFile{folder_.string()}, JournalOpenFailure);
+    try {
+        JournalFile journal(kNullDevice);
+        ADD_FAILURE() << kNullDevice << " was taken as a journal";
+    } catch (const JournalOpenFailure& failure) {
+        EXPECT_TRUE(failure.Refused()) << failure.what();
+        EXPECT_THAT(failure.what(), HasSubstr("device"));
+    }
 }
 
 TEST(Usage, SaysWhatThisBuildDoesWithTheQrCode) {

@@ -209,6 +209,38 @@ TEST_F(VelmoraExeWithEmulator, TheJournalGetsTheSignedSale) {
     const std::string journal = home_ + "\\sales.jsonl";
     ASSERT_EQ(WithEmulator({"sale", "--item", "Bread:250", "--journal", journal, "--no-qr"}).exitStatus, 0u);
     EXPECT_THAT(ReadFile(journal), HasSubstr("\"result\":0"));
+    EXPECT_THAT(ReadFile(journal), HasSubstr("\"pending\":")) << "the pending line before the signing";
+}
+
+TEST_F(VelmoraExeWithEmulator, TheSaleCounterDecidesWhatAFailedSigningDid) {
+    // The proxy reader driver in front of the emulator fails the sale's command (the third) with
+    // one of the library's own codes: after the module has signed it, or before it saw it.
+    for (const bool beforeExecution : {false, true}) {
+        SetUp();
+        const std::string journal = home_ + "\\sales.jsonl";
+        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--no-qr", "--journal", journal, "--driver",
+                                        ProgramFolder() + "proxyreader"},
+                                       {{"QORSIM_HOME", home_}, {"PROXY_DRIVER_AT", "3"}, {"PROXY_DRIVER_RESULT", "257"},
+                                        {"PROXY_DRIVER_BEFORE", beforeExecution ? "1" : "0"}});
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed));
+        EXPECT_THAT(run.err, HasSubstr("QOR_TRANSACTION returned 257"));
+        EXPECT_THAT(run.err, HasSubstr(beforeExecution ? "the module did not count this sale (sale counter still 0)"
+                                                       : "the module counted this sale (sale counter 0 -> 1)"));
+        EXPECT_THAT(ReadFile(journal), HasSubstr(beforeExecution ? "\"counted\":false" : "\"counted\":true"));
+    }
+}
+
+TEST_F(VelmoraExeWithEmulator, AJournalMustBeAFileOnADisk) {
+    for (const std::string& device : {std::string("NUL"), WorkFolder()}) {
+        const ProgramRun run = WithEmulator({"sale", "--item", "Bread:250", "--journal", device});
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kBadCommandLine)) << device;
+        EXPECT_THAT(run.err, HasSubstr("--journal " + device + " ")) << device;
+        EXPECT_THAT(run.err, HasSubstr("nothing was signed")) << device;
+        EXPECT_THAT(run.out, IsEmpty()) << device;
+    }
+    EXPECT_THAT(WithEmulator({"sale", "--item", "Bread:250", "--journal", "NUL"}).err,
+                HasSubstr("is refused: it is a device, not a file on a disk"));
+    EXPECT_THAT(WithEmulator({"info", "--records"}).out, HasSubstr("C5;0\n")) << "nothing was signed";
 }
 #endif
 

@@ -25,7 +25,7 @@ def bin_dir() -> pathlib.Path:
     if not folder:
         pytest.fail("set VELMORA_TEST_BIN to the bin/ folder of a native build (libvelmora.so, qorsim.so)")
     path = pathlib.Path(folder)
-    for needed in ("libvelmora.so", "qorsim.so", "fakereader.so", "fakereader_apdu_only.so"):
+    for needed in ("libvelmora.so", "qorsim.so", "fakereader.so", "fakereader_apdu_only.so", "proxyreader.so"):
         if not (path / needed).is_file():
             pytest.fail(f"{path / needed} is missing: build the project first")
     return path
@@ -57,7 +57,8 @@ def qorsim_home(tmp_path, monkeypatch) -> pathlib.Path:
     home.mkdir()
     monkeypatch.setenv("QORSIM_HOME", str(home))
     for variable in ("QORSIM_GENERATION", "QORSIM_RESET_AT", "QORSIM_REMOVE_AT", "QORSIM_LOSE_AT",
-                     "QORSIM_REFUSE_AT"):
+                     "QORSIM_REFUSE_AT", "PROXY_DRIVER_TARGET", "PROXY_DRIVER_AT", "PROXY_DRIVER_RESULT",
+                     "PROXY_DRIVER_BEFORE", "VELMORA_PCSC_SHARED"):
         monkeypatch.delenv(variable, raising=False)
     return home
 
@@ -67,6 +68,16 @@ def velmora(library_path, copies, qorsim_home) -> Velmora:
     """VELMORA with the emulator as its driver, a new module in a temporary folder."""
     host = Velmora(library_path)
     host.load_driver(copies("qorsim.so").with_suffix(""))
+    return host
+
+
+@pytest.fixture
+def proxied_velmora(library_path, copies, qorsim_home) -> Velmora:
+    """VELMORA with the proxy reader driver in front of the emulator (beside it in this test's
+    folder): PROXY_DRIVER_AT and the like, set in the environment, fail a planned command."""
+    copies("qorsim.so")
+    host = Velmora(library_path)
+    host.load_driver(copies("proxyreader.so").with_suffix(""))
     return host
 
 

@@ -69,31 +69,105 @@ def test_a_buffer_too_small_for_the_records(library_path, copies, qorsim_home):
     assert host.information().c2 == "QORSIM T.2.0" and len(host.certificate()) > 64
 
 
-# CARD_APDU calls of a first sale: 1 SELECT, 2 GET DATA 01F1, 3 the transaction. Reading C5
-# before the sale, as the failure recipe says, takes the same two first calls.
+# CARD_APDU calls of a first sale: 1 SELECT, 2 GET DATA 01F1 (sign_sale reads the counter C5
+# first), 3 the transaction, then after a failure GET DATA 01F1 again (after 3 or 4 with a new
+# SELECT first).
 @pytest.mark.parametrize("variable, value, error, code, counted", [
     ("QORSIM_REMOVE_AT", "3", vm.CardRemoved, 4, False),
     ("QORSIM_RESET_AT", "3", vm.CardReset, 3, False),
     ("QORSIM_REFUSE_AT", "3:6A80", vm.DriverError, 27264, False),
     ("QORSIM_LOSE_AT", "3", vm.CardRemoved, 4, True),
+    ("QORSIM_LOSE_AT", "3,5", vm.CardRemoved, 4, None),  # the second read of C5 fails too
 ])
 def test_a_sale_failing_at_the_card_follows_the_recipe(velmora, monkeypatch, variable, value, error, code, counted):
     monkeypatch.setenv(variable, value)
-    before = velmora.information().c5
     with pytest.raises(error) as raised:
         sale_with()(velmora)
     failure = raised.value
     assert type(failure) is error and failure.code == code and failure.records == ()
-    assert failure.sale_may_be_counted is True, "the card may have executed it"
+    assert failure.sale_counted is counted and failure.counter_before == 0
+    assert failure.sale_may_be_counted is (counted is not False)
     if code == 27264:
         assert (failure.name, failure.status_word) == ("DRIVER_RESULT", "6A80")
-
-    # The recipe: read C5 again (the next operation starts the card again after 3 or 4).
-    after = velmora.information().c5
-    assert (after != before) == counted
-    if not counted:
+    if counted is None:
+        assert failure.counter_after is None
+    else:
+        assert failure.counter_after == (1 if counted else 0)
+    if counted is False:
         velmora.add_item("bread", amount1=250)  # the failed transaction consumed the items
-        assert velmora.sign_sale(SALE_MOMENT, "pos1").c5 == before + 1
+        assert velmora.sign_sale(SALE_MOMENT, "pos1").c5 == 1
+
+
+# Results a driver may give after the module executed the signing command, among them the
+# library's own codes: the counter, not the code, tells that the module counted the sale.
+@pytest.mark.parametrize("result", [3, 4, 5, -1, 257, 259, 260, 265, 266, 27264])
+def test_whatever_the_result_after_signing_the_counter_says_counted(proxied_velmora, monkeypatch, result):
+    monkeypatch.setenv("PROXY_DRIVER_AT", "3")
+    monkeypatch.setenv("PROXY_DRIVER_RESULT", str(result))
+    with pytest.raises(vm.VelmoraError) as raised:
+        sale_with()(proxied_velmora)
+    failure = raised.value
+    assert type(failure) is type(vm.error_for(result, "QOR_TRANSACTION"))
+    assert (failure.code, failure.export) == (result, "QOR_TRANSACTION")
+    assert (failure.sale_counted, failure.sale_may_be_counted) == (True, True)
+    assert (failure.counter_before, failure.counter_after) == (0, 1)
+    monkeypatch.delenv("PROXY_DRIVER_AT")
+    assert proxied_velmora.information().c5 == 1
+
+
+@pytest.mark.parametrize("result", [4, 257, 27264])
+def test_a_signing_command_that_never_reached_the_module_is_not_counted(proxied_velmora, monkeypatch, result):
+    for name, setting in (("PROXY_DRIVER_AT", "3"), ("PROXY_DRIVER_RESULT", str(result)), ("PROXY_DRIVER_BEFORE", "1")):
+        monkeypatch.setenv(name, setting)
+    with pytest.raises(vm.VelmoraError) as raised:
+        sale_with()(proxied_velmora)
+    assert raised.value.code == result
+    assert (raised.value.sale_counted, raised.value.sale_may_be_counted) == (False, False)
+    assert (raised.value.counter_before, raised.value.counter_after) == (0, 0)
+
+
+def test_on_a_shared_reader_a_counter_one_higher_is_unknown(library_path, copies, qorsim_home, monkeypatch):
+    # The proxy under velmora_pcsc's name, in front of the emulator.
+    proxy = copies("proxyreader.so")
+    driver = proxy.rename(proxy.with_name("velmora_pcsc.so"))
+    monkeypatch.setenv("PROXY_DRIVER_TARGET", str(copies("qorsim.so")))
+    host = vm.Velmora(library_path)
+    host.load_driver(driver.with_suffix(""))
+    monkeypatch.setenv("PROXY_DRIVER_AT", "3")
+    monkeypatch.setenv("PROXY_DRIVER_RESULT", "4")
+    monkeypatch.setenv("VELMORA_PCSC_SHARED", "1")
+    with pytest.raises(vm.CardRemoved) as raised:
+        sale_with()(host)
+    assert (raised.value.sale_counted, raised.value.sale_may_be_counted) == (None, True)
+    assert (raised.value.counter_before, raised.value.counter_after) == (0, 1)
+
+
+def information(version: str, c5: int) -> vm.Information:
+    return vm.Information((), "00", version, "", c5, "01", 978, "00/0000", 0, 0)
+
+
+@pytest.mark.parametrize("before, after, shared, counted", [
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 7), False, True),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 6), False, False),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 8), False, None),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 5), False, None),
+    (information("QORSIM T.2.0", 6), None, False, None),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.1.1", 7), False, None),
+    (information("QOR R.3.0", 6), information("QOR R.3.0", 7), False, None),
+    (information("QOR R.3.0", 6), information("QOR R.3.0", 6), False, None),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 7), True, None),
+    (information("QORSIM T.2.0", 6), information("QORSIM T.2.0", 6), True, False),
+])
+def test_sale_counted_reads_only_the_counter(before, after, shared, counted):
+    assert vm.sale_counted(before, after, shared) is counted
+
+
+@pytest.mark.parametrize("driver, setting, shared", [
+    ("velmora_pcsc", "1", True), ("/opt/pos/velmora_pcsc", "1", True), ("C:\\pos\\Velmora_PCSC", "1", True),
+    ("velmora_pcsc", "0", False), ("velmora_pcsc", None, False), ("/opt/pos/qorsim", "1", False),
+])
+def test_only_velmora_pcsc_with_the_setting_shares_the_reader(driver, setting, shared):
+    assert vm.shares_the_reader(driver, setting) is shared
 
 
 def test_a_driver_without_the_entry_points_needed(library_path, copies):

@@ -183,7 +183,7 @@ def test_reports_span_activation_and_booked_months(velmora):
     assert (activation.c0, activation.d2, activation.d3) == ("04", 20240601, 815)
     assert activation.group("E1").total == 150, "the totals of the period it closes"
     information = velmora.information()
-    assert (information.c0, information.c4, information.cd, information.generation) == ("01", "ABC123", "06/2024", 2)
+    assert (information.c0, information.cd, information.generation) == ("01", "06/2024", 2)
     assert velmora.report(REPORT_MOMENT).rate_groups == ()
 
 

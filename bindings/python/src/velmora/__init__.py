@@ -17,7 +17,7 @@ from .errors import (
 )
 from .host import (
     DEFAULT_ENCODING, DEFAULT_OUTPUT_SIZE, LIBRARY_FILE_NAME, Velmora, load_library, number_text,
-    percent_to_hundredths, sale_output_size,
+    percent_to_hundredths, sale_counted, sale_output_size, shares_the_reader,
 )
 from .records import (
     BookedMonths, FixedGroup, Information, RateGroup, RecordFormatError, Report, Sale, SignedItem,
@@ -27,7 +27,8 @@ from .records import (
 __version__ = "1.0.0"
 
 __all__ = [
-    "Velmora", "load_library", "number_text", "percent_to_hundredths", "sale_output_size",
+    "Velmora", "load_library", "number_text", "percent_to_hundredths", "sale_output_size", "sale_counted",
+    "shares_the_reader",
     "DEFAULT_ENCODING", "DEFAULT_OUTPUT_SIZE", "LIBRARY_FILE_NAME",
     "Information", "BookedMonths", "Sale", "SignedItem", "Report", "RateGroup", "FixedGroup",
     "RecordFormatError", "filter_text", "grouped_base32_bytes", "parse_item_list", "split_records", "tlv",

@@ -24,7 +24,12 @@ class VelmoraError(Exception):
         self.code = code
         self.export = export
         self.records: Tuple[Record, ...] = tuple(records)
-        # Set by Velmora.sign_sale: whether the module may have counted the failed sale.
+        # Set by Velmora.sign_sale from the module's counter C5, read before the sale and again
+        # after the failure (never from the code): True counted, False not counted, None unknown.
+        self.sale_counted: Optional[bool] = None
+        self.counter_before: Optional[int] = None
+        self.counter_after: Optional[int] = None  # None also when reading it again failed
+        # Set by Velmora.sign_sale: False only when the module is known not to have counted it.
         self.sale_may_be_counted: Optional[bool] = None
         super().__init__(f"{export} returned {code} ({self.name}): {self.meaning}")
 
@@ -108,11 +113,6 @@ ERROR_CLASSES: Dict[int, Type[VelmoraError]] = {
         ConversionFailed,
     )
 }
-
-# Results of QOR_TRANSACTION for which nothing was sent for signing: the module did not count
-# the sale. For every other nonzero result it may have (see docs/records.md).
-SALE_NOT_SENT_CODES = frozenset({257, 259, 260, 261, 262, 263, 266, 273, 274})
-
 
 def error_for(code: int, export: str, records: Sequence[Record] = ()) -> VelmoraError:
     """The exception for a nonzero result of an export."""

@@ -11,7 +11,7 @@ from decimal import Decimal, InvalidOperation
 from typing import Dict, Optional, Sequence, Tuple, Union
 
 from . import errors
-from .records import BookedMonths, Information, Record, Report, Sale, split_records
+from .records import BookedMonths, Information, Record, RecordFormatError, Report, Sale, split_records
 
 # Text arguments: the library takes 8-bit texts in the system's ANSI code page.
 DEFAULT_ENCODING = "mbcs" if os.name == "nt" else "utf-8"
@@ -66,6 +66,28 @@ def _flag(value: bool) -> bytes:
     return b"Y" if value else b"N"
 
 
+def sale_counted(before: Information, after: Optional[Information], shared_reader: bool = False) -> Optional[bool]:
+    """Whether the module counted a failed sale, from its counter C5 read before the sale and
+    again after the failure (after: None when that read failed): unchanged is False, one higher
+    is True, anything else None (unknown). Only the emulator's C5 (version "QORSIM...") is
+    known to count sales: any other module gives None. shared_reader: other programs may use
+    the module between the two reads, so one higher may be theirs (None)."""
+    if not before.c2.startswith("QORSIM") or after is None or after.c2 != before.c2:
+        return None
+    if after.c5 == before.c5:
+        return False
+    if after.c5 == before.c5 + 1 and not shared_reader:
+        return True
+    return None
+
+
+def shares_the_reader(driver: str, shared_setting: Optional[str]) -> bool:
+    """Whether other programs may use the module through the reader: the driver is velmora_pcsc
+    (its name as given to load_driver, a folder may come first) and VELMORA_PCSC_SHARED is "1"."""
+    name = os.path.basename(driver.replace("\\", "/")).lower()
+    return shared_setting == "1" and name == "velmora_pcsc"
+
+
 class _Shared:
     """State that goes with one loaded library (every Velmora on the same file shares it)."""
 
@@ -73,6 +95,7 @@ class _Shared:
         self.lock = threading.RLock()
         self.output_size = 0
         self.items_since_reset = 0
+        self.driver = ""
 
 
 _shared_by_handle: Dict[int, _Shared] = {}
@@ -188,6 +211,7 @@ class Velmora:
         system's search; give a path without the extension."""
         with self.lock:
             self._check("LOAD_INTERFACE", self.library.LOAD_INTERFACE(self._text(os.fspath(name))))
+            self._shared.driver = os.fspath(name)
 
     def driver_software_version(self, value: int = 0) -> int:
         """HW_SW_VERSION: the driver's SW_VERSION result, unchanged (259 without one)."""
@@ -265,17 +289,38 @@ class Velmora:
     def sign_sale(self, when: Moment, text: Union[str, bytes], *, flag_c9: bool = False,
                   flag_ca: bool = False) -> Sale:
         """QOR_TRANSACTION: the module signs the items added since the last reset. The items
-        are consumed whatever the result. On failure the exception's sale_may_be_counted says
-        whether the module may have counted the sale (then compare information().c5 with its
-        value before the sale)."""
+        are consumed whatever the result.
+
+        Reads the module's counter C5 first (QOR_INFORMATION) and, after any failure of the
+        signing, again: the exception's sale_counted then says whether the module counted the
+        sale (True: do not sign it again, its signature is lost), did not (False: add the items
+        again and sign), or whether that is unknown (None); the result code never decides, as a
+        driver's result may equal one of the library's codes after the module signed. When the
+        first read fails, nothing is sent for signing and its exception (QOR_INFORMATION) is
+        raised with sale_counted False."""
         with self.lock:
             needed = sale_output_size(ITEM_MAX_BYTES * self._shared.items_since_reset)
             self._shared.items_since_reset = 0
             try:
+                before = self.information()
+            except (errors.VelmoraError, RecordFormatError) as failure:
+                self.library.QOR_RESET_ITEMS()  # as a transaction would: the items are consumed
+                if isinstance(failure, errors.VelmoraError):
+                    failure.sale_counted, failure.sale_may_be_counted = False, False
+                raise
+            try:
                 records = self._card_operation("QOR_TRANSACTION", *self._moment(when), self._text(text),
                                                _flag(flag_c9), _flag(flag_ca), minimum_size=needed)
             except errors.VelmoraError as failure:
-                failure.sale_may_be_counted = failure.code not in errors.SALE_NOT_SENT_CODES
+                try:
+                    after: Optional[Information] = self.information()
+                except (errors.VelmoraError, RecordFormatError):
+                    after = None
+                shared = shares_the_reader(self._shared.driver, os.environ.get("VELMORA_PCSC_SHARED"))
+                failure.counter_before = before.c5
+                failure.counter_after = after.c5 if after is not None else None
+                failure.sale_counted = sale_counted(before, after, shared)
+                failure.sale_may_be_counted = failure.sale_counted is not False
                 raise
         return Sale.from_records(records)
 
@@ -301,5 +346,6 @@ class Velmora:
         self._card_operation("QOR_DEACTIVATE", 0, 0, 0, 0, 0)
 
 
-__all__ = ["Velmora", "load_library", "percent_to_hundredths", "number_text", "sale_output_size",
+__all__ = ["Velmora", "load_library", "percent_to_hundredths", "number_text", "sale_output_size", "sale_counted",
+           "shares_the_reader",
            "DEFAULT_OUTPUT_SIZE", "DEFAULT_ENCODING", "LIBRARY_FILE_NAME"]

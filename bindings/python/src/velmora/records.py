@@ -122,7 +122,7 @@ def _base64(records: Sequence[Record], tag: str) -> Optional[bytes]:
 @dataclass(frozen=True)
 class Information:
     """QOR_INFORMATION's nine records, named by tag. What C0, C4, C5, C1, C8, CB and CC mean is
-    the module maker's; with the emulator: C0 00 fresh / 01 activated, C4 the activation code,
+    the module maker's; with the emulator: C0 00 fresh / 01 activated, C4 its identity,
     C5 the sales signed, C1 the serial number, C8 978, CD the activation month, CB the reports
     signed, CC the signatures made."""
 
