@@ -20,6 +20,10 @@ constexpr char kMarker = '\x7f';
 
 FuzzAnswerSource targetSource = nullptr;
 std::vector<int32_t> driverResults;  // given during the current call
+// Given outside calls with a buffer (QOR_ADD_ITEM reading the module's generation): a sale
+// may end with such a result, which its items kept.
+std::vector<int32_t> itemDriverResults;
+bool insideBufferCall = false;
 uint32_t declaredCapacity = kLargestCapacity;
 char* guardPage = nullptr;  // every buffer ends right before it
 std::size_t lastTextLength = 0;
@@ -27,7 +31,7 @@ std::size_t lastTextLength = 0;
 // The target's answer, with its result noted for the check of the export's result.
 int32_t NotingSource(const char* command, const char** answer) {
     const int32_t result = targetSource(command, answer);
-    driverResults.push_back(result);
+    (insideBufferCall ? driverResults : itemDriverResults).push_back(result);
     return result;
 }
 
@@ -136,6 +140,7 @@ char* BufferForCall() {
     char* output = guardPage - declaredCapacity;
     std::memset(output, kMarker, declaredCapacity);
     driverResults.clear();
+    insideBufferCall = true;
     return output;
 }
 
@@ -144,7 +149,13 @@ void CheckCall(const char* name, Leaves leaves, int32_t result) {
     char* const output = guardPage - capacity;
     ApplyPlantedFault(output, capacity, result);
 
-    const bool fromDriver = std::find(driverResults.begin(), driverResults.end(), result) != driverResults.end();
+    insideBufferCall = false;
+    bool fromDriver = std::find(driverResults.begin(), driverResults.end(), result) != driverResults.end();
+    if (leaves == Leaves::SaleRecords) {
+        fromDriver = fromDriver ||
+                     std::find(itemDriverResults.begin(), itemDriverResults.end(), result) != itemDriverResults.end();
+        itemDriverResults.clear();  // the transaction consumed the items
+    }
     if (leaves == Leaves::EmptyText) {
         if (result != RC_NOT_AVAILABLE) Fault(name, "a result other than 259", {});
     } else if (!IsCardOperationCode(result) && !fromDriver) {

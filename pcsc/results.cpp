@@ -1,61 +1,59 @@
 #include "results.h"
 
+#include <string_view>
+
+#include "pcsc_result_names.h"
+
 namespace velmora_pcsc {
 namespace {
 
-struct NamedCode {
-    LONG code;
-    const char* name;
-};
+// The shared table holds the values the PC/SC headers give: a mismatch does not build.
+constexpr std::uint32_t NamedValue(std::string_view name) {
+    for (const auto& entry : velmora_drivers::kPcscResultNames) {
+        if (entry.name == name) return entry.code;
+    }
+    return 0xFFFFFFFFu;
+}
 
-#define VELMORA_PCSC_CODE(name) \
-    { name, #name }
-
-constexpr NamedCode kCodeNames[] = {
-    VELMORA_PCSC_CODE(SCARD_S_SUCCESS),
-    VELMORA_PCSC_CODE(SCARD_F_INTERNAL_ERROR),
-    VELMORA_PCSC_CODE(SCARD_E_CANCELLED),
-    VELMORA_PCSC_CODE(SCARD_E_INVALID_HANDLE),
-    VELMORA_PCSC_CODE(SCARD_E_INVALID_PARAMETER),
-    VELMORA_PCSC_CODE(SCARD_E_NO_MEMORY),
-    VELMORA_PCSC_CODE(SCARD_E_INSUFFICIENT_BUFFER),
-    VELMORA_PCSC_CODE(SCARD_E_UNKNOWN_READER),
-    VELMORA_PCSC_CODE(SCARD_E_TIMEOUT),
-    VELMORA_PCSC_CODE(SCARD_E_SHARING_VIOLATION),
-    VELMORA_PCSC_CODE(SCARD_E_NO_SMARTCARD),
-    VELMORA_PCSC_CODE(SCARD_E_PROTO_MISMATCH),
-    VELMORA_PCSC_CODE(SCARD_E_NOT_READY),
-    VELMORA_PCSC_CODE(SCARD_E_INVALID_VALUE),
-    VELMORA_PCSC_CODE(SCARD_E_SYSTEM_CANCELLED),
-    VELMORA_PCSC_CODE(SCARD_F_COMM_ERROR),
-    VELMORA_PCSC_CODE(SCARD_F_UNKNOWN_ERROR),
-    VELMORA_PCSC_CODE(SCARD_E_NOT_TRANSACTED),
-    VELMORA_PCSC_CODE(SCARD_E_READER_UNAVAILABLE),
-    VELMORA_PCSC_CODE(SCARD_E_CARD_UNSUPPORTED),
-    VELMORA_PCSC_CODE(SCARD_E_NO_SERVICE),
-    VELMORA_PCSC_CODE(SCARD_E_SERVICE_STOPPED),
-    VELMORA_PCSC_CODE(SCARD_E_UNEXPECTED),
-    VELMORA_PCSC_CODE(SCARD_E_NO_READERS_AVAILABLE),
-    VELMORA_PCSC_CODE(SCARD_E_COMM_DATA_LOST),
-    VELMORA_PCSC_CODE(SCARD_E_SERVER_TOO_BUSY),
-    VELMORA_PCSC_CODE(SCARD_W_UNSUPPORTED_CARD),
-    VELMORA_PCSC_CODE(SCARD_W_UNRESPONSIVE_CARD),
-    VELMORA_PCSC_CODE(SCARD_W_UNPOWERED_CARD),
-    VELMORA_PCSC_CODE(SCARD_W_RESET_CARD),
-    VELMORA_PCSC_CODE(SCARD_W_REMOVED_CARD),
-};
-
-#undef VELMORA_PCSC_CODE
+static_assert(NamedValue("SCARD_S_SUCCESS") == static_cast<std::uint32_t>(SCARD_S_SUCCESS));
+static_assert(NamedValue("SCARD_F_INTERNAL_ERROR") == static_cast<std::uint32_t>(SCARD_F_INTERNAL_ERROR));
+static_assert(NamedValue("SCARD_E_CANCELLED") == static_cast<std::uint32_t>(SCARD_E_CANCELLED));
+static_assert(NamedValue("SCARD_E_INVALID_HANDLE") == static_cast<std::uint32_t>(SCARD_E_INVALID_HANDLE));
+static_assert(NamedValue("SCARD_E_INVALID_PARAMETER") == static_cast<std::uint32_t>(SCARD_E_INVALID_PARAMETER));
+static_assert(NamedValue("SCARD_E_NO_MEMORY") == static_cast<std::uint32_t>(SCARD_E_NO_MEMORY));
+static_assert(NamedValue("SCARD_E_INSUFFICIENT_BUFFER") == static_cast<std::uint32_t>(SCARD_E_INSUFFICIENT_BUFFER));
+static_assert(NamedValue("SCARD_E_UNKNOWN_READER") == static_cast<std::uint32_t>(SCARD_E_UNKNOWN_READER));
+static_assert(NamedValue("SCARD_E_TIMEOUT") == static_cast<std::uint32_t>(SCARD_E_TIMEOUT));
+static_assert(NamedValue("SCARD_E_SHARING_VIOLATION") == static_cast<std::uint32_t>(SCARD_E_SHARING_VIOLATION));
+static_assert(NamedValue("SCARD_E_NO_SMARTCARD") == static_cast<std::uint32_t>(SCARD_E_NO_SMARTCARD));
+static_assert(NamedValue("SCARD_E_PROTO_MISMATCH") == static_cast<std::uint32_t>(SCARD_E_PROTO_MISMATCH));
+static_assert(NamedValue("SCARD_E_NOT_READY") == static_cast<std::uint32_t>(SCARD_E_NOT_READY));
+static_assert(NamedValue("SCARD_E_INVALID_VALUE") == static_cast<std::uint32_t>(SCARD_E_INVALID_VALUE));
+static_assert(NamedValue("SCARD_E_SYSTEM_CANCELLED") == static_cast<std::uint32_t>(SCARD_E_SYSTEM_CANCELLED));
+static_assert(NamedValue("SCARD_F_COMM_ERROR") == static_cast<std::uint32_t>(SCARD_F_COMM_ERROR));
+static_assert(NamedValue("SCARD_F_UNKNOWN_ERROR") == static_cast<std::uint32_t>(SCARD_F_UNKNOWN_ERROR));
+static_assert(NamedValue("SCARD_E_NOT_TRANSACTED") == static_cast<std::uint32_t>(SCARD_E_NOT_TRANSACTED));
+static_assert(NamedValue("SCARD_E_READER_UNAVAILABLE") == static_cast<std::uint32_t>(SCARD_E_READER_UNAVAILABLE));
+static_assert(NamedValue("SCARD_E_CARD_UNSUPPORTED") == static_cast<std::uint32_t>(SCARD_E_CARD_UNSUPPORTED));
+static_assert(NamedValue("SCARD_E_NO_SERVICE") == static_cast<std::uint32_t>(SCARD_E_NO_SERVICE));
+static_assert(NamedValue("SCARD_E_SERVICE_STOPPED") == static_cast<std::uint32_t>(SCARD_E_SERVICE_STOPPED));
+static_assert(NamedValue("SCARD_E_UNEXPECTED") == static_cast<std::uint32_t>(SCARD_E_UNEXPECTED));
+static_assert(NamedValue("SCARD_E_NO_READERS_AVAILABLE") == static_cast<std::uint32_t>(SCARD_E_NO_READERS_AVAILABLE));
+static_assert(NamedValue("SCARD_E_COMM_DATA_LOST") == static_cast<std::uint32_t>(SCARD_E_COMM_DATA_LOST));
+static_assert(NamedValue("SCARD_E_SERVER_TOO_BUSY") == static_cast<std::uint32_t>(SCARD_E_SERVER_TOO_BUSY));
+static_assert(NamedValue("SCARD_W_UNSUPPORTED_CARD") == static_cast<std::uint32_t>(SCARD_W_UNSUPPORTED_CARD));
+static_assert(NamedValue("SCARD_W_UNRESPONSIVE_CARD") == static_cast<std::uint32_t>(SCARD_W_UNRESPONSIVE_CARD));
+static_assert(NamedValue("SCARD_W_UNPOWERED_CARD") == static_cast<std::uint32_t>(SCARD_W_UNPOWERED_CARD));
+static_assert(NamedValue("SCARD_W_RESET_CARD") == static_cast<std::uint32_t>(SCARD_W_RESET_CARD));
+static_assert(NamedValue("SCARD_W_REMOVED_CARD") == static_cast<std::uint32_t>(SCARD_W_REMOVED_CARD));
 
 }  // namespace
 
 std::string ResultMeaning(std::int32_t result) {
     if (result < 0) {
-        // The 32 bits of the PC/SC code, as LONG holds it (64 bits wide on 64-bit Linux).
-        const LONG code = static_cast<LONG>(static_cast<std::uint32_t>(result));
-        std::string name = PcscCodeName(code);
-        if (code == SCARD_E_SHARING_VIOLATION) name += ": another program is using the card";
-        return name;
+        const auto* named = velmora_drivers::FindPcscResultName(result);
+        if (named == nullptr) return "unknown";
+        return std::string(named->name) + ": " + std::string(named->meaning);
     }
     switch (result) {
         case kNoService: return "the PC/SC service is not running";
@@ -76,10 +74,8 @@ std::int32_t PcscResult(LONG code) {
 }
 
 const char* PcscCodeName(LONG code) {
-    for (const NamedCode& named : kCodeNames) {
-        if (named.code == code) return named.name;
-    }
-    return "unknown";
+    const auto* named = velmora_drivers::FindPcscResultName(PcscResult(code));
+    return named != nullptr ? named->name.data() : "unknown";
 }
 
 }  // namespace velmora_pcsc
