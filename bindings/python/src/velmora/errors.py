@@ -83,44 +83,44 @@ class DriverError(VelmoraError):
 
 class CardReset(DriverError):
     code, name = 3, "CARD_RESET"
-    meaning = "the reader driver reports that the card was reset; the next card operation starts it again"
+    meaning = "the reader driver reports that the card was reset; the next operation starts it again"
 
 
 class CardRemoved(DriverError):
     code, name = 4, "CARD_REMOVED"
-    meaning = ("the reader driver reports that the card was removed or its answer lost; the next card operation "
-               "starts the card again")
+    meaning = ("the reader driver reports that the card was removed, or that the module's answer was lost; the "
+               "next operation starts the card again")
 
 
 class DriverNotLoaded(VelmoraError):
     code, name = 257, "RC_DRIVER_NOT_LOADED"
-    meaning = "no reader driver is loaded: call LOAD_INTERFACE first"
+    meaning = "no reader driver is loaded; load one with LOAD_INTERFACE first"
 
 
 class DriverLoadFailed(VelmoraError):
     code, name = 258, "RC_DRIVER_LOAD_FAILED"
-    meaning = ("the reader driver library could not be loaded: check its name (LOAD_INTERFACE adds the suffix) "
-               "and that its own dependencies are there")
+    meaning = ("the reader driver library could not be loaded; check its name (LOAD_INTERFACE adds the suffix) and "
+               "that its own dependencies are there")
 
 
 class NotAvailable(VelmoraError):
     code, name = 259, "RC_NOT_AVAILABLE"
-    meaning = "the reader driver lacks the entry point this call needs; QOR_DEACTIVATE always"
+    meaning = "the reader driver lacks the entry point this call needs"
 
 
 class OutputBufferTooSmall(VelmoraError):
     code, name = 260, "RC_OUTPUT_BUFFER"
-    meaning = "the output pointer is null or the records do not fit the buffer: raise SET_OUTPUT_SIZE"
+    meaning = "the output buffer is too small (or missing); raise it with SET_OUTPUT_SIZE"
 
 
 class BadDate(VelmoraError):
     code, name = 261, "RC_BAD_DATE"
-    meaning = "the transaction date does not form eight digits (a year of four digits, a month, a day)"
+    meaning = "the date does not form eight digits (year with four digits, month, day)"
 
 
 class BadClock(VelmoraError):
     code, name = 262, "RC_BAD_CLOCK"
-    meaning = "the transaction hour and minute do not form four digits"
+    meaning = "the hour and minute do not form four digits"
 
 
 class MissingText(VelmoraError):
@@ -130,7 +130,7 @@ class MissingText(VelmoraError):
 
 class BadQuantity(VelmoraError):
     code, name = 264, "RC_BAD_QUANTITY"
-    meaning = "an item quantity is too long (over 16 characters) or out of range"
+    meaning = "an item quantity is too long (at most 16 characters) or out of range"
 
 
 class BadResponse(VelmoraError):
@@ -140,7 +140,8 @@ class BadResponse(VelmoraError):
 
 class ReentrantCall(VelmoraError):
     code, name = 266, "RC_REENTRANT_CALL"
-    meaning = "called on a thread already inside the library (a reader driver calling back); nothing was done"
+    meaning = ("the library was called from inside one of its own calls (a reader driver calling back); nothing "
+               "was done")
 
 
 class BadRates(VelmoraError):
@@ -150,7 +151,7 @@ class BadRates(VelmoraError):
 
 class RatesNotSet(VelmoraError):
     code, name = 273, "RC_RATES_NOT_SET"
-    meaning = "no VAT rates are set: call QOR_SET_USS successfully first"
+    meaning = "no VAT rates are set; call QOR_SET_USS successfully first"
 
 
 class ConversionFailed(VelmoraError):
