@@ -5,8 +5,9 @@
     interface.py check ROOT VERSION    compares every copy kept by hand in the repository at ROOT
                                        with the table (VERSION: the project's version); prints
                                        each difference and exits with 1 when there is one
-    interface.py write-docs ROOT       rewrites the result-code tables of README.md and
-                                       docs/records.md from the table
+    interface.py write-docs [ROOT]     rewrites the result-code tables of README.md and
+                                       docs/records.md from the table (ROOT: the repository
+                                       this script is in, unless given)
 
 The build makes velmora.def, velmora.map and velmora_interface.h from the same table
 (cmake/VelmoraInterface.cmake); what it cannot make is checked here: velmora.h, the Python
@@ -351,8 +352,8 @@ def main(arguments: Sequence[str]) -> int:
         print(f"interface: {len(table.exports)} exports and {len(table.codes)} result codes agree with "
               "velmora.h, the Python and .NET kits, the documents and the symbols file")
         return 0
-    if arguments[:1] == ["write-docs"] and len(arguments) == 2:
-        root = pathlib.Path(arguments[1])
+    if arguments[:1] == ["write-docs"] and len(arguments) <= 2:
+        root = pathlib.Path(arguments[1]) if len(arguments) == 2 else TABLE.parent.parent
         write_docs(root, Table(root / "interface/velmora_interface.json"))
         return 0
     print(__doc__, file=sys.stderr)
