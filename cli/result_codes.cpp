@@ -74,8 +74,11 @@ std::string PcscDescription(int32_t code, std::string_view driver) {
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
     const std::string origin = "passed on by the reader driver " + std::string(BaseName(driver));
     const velmora_drivers::PcscResultName* named = velmora_drivers::FindPcscResultName(code);
-    if (named == nullptr) return std::string("a PC/SC error without a name in velmora's table (") + hex + "), " + origin;
-    return std::string(named->name) + " (" + hex + "): " + std::string(named->meaning) + " (a PC/SC error, " + origin + ")";
+    if (named == nullptr) {
+        return std::string("a PC/SC error without a name in velmora's table (") + hex + "), " + origin;
+    }
+    return std::string(named->name) + " (" + hex + "): " + std::string(named->meaning) + " (a PC/SC error, " +
+           origin + ")";
 }
 
 // What the project's own reader drivers mean by their results (see pcsc/README.md and
@@ -115,7 +118,8 @@ std::string DescribeResult(int32_t code, std::string_view driver) {
     if (code < 0 && IsDriver(driver, "velmora_pcsc")) return description + ": " + PcscDescription(code, driver);
     const std::string driverMeaning = DriverMeaning(driver, code);
     if (!driverMeaning.empty()) {
-        return description + ": " + driverMeaning + " (a result of the reader driver " + std::string(BaseName(driver)) + ")";
+        return description + ": " + driverMeaning + " (a result of the reader driver " +
+               std::string(BaseName(driver)) + ")";
     }
     if (const velmora_interface::ResultCode* entry = FindResultCode(code)) {
         // A driver's result (3, 4) has no name of the library's.

@@ -30,7 +30,8 @@ ARGUMENT_BYTES = 4  # every argument of a 32-bit stdcall call
 
 README_TABLE = ("README.md", "readme")
 RECORDS_TABLE = ("docs/records.md", "records")
-BEGIN = "<!-- The table below is made from interface/velmora_interface.json ({}): python3 interface/interface.py write-docs -->"
+BEGIN = ("<!-- The table below is made from interface/velmora_interface.json ({}): "
+         "python3 interface/interface.py write-docs -->")
 END = "<!-- The end of the table made from interface/velmora_interface.json -->"
 
 
@@ -86,7 +87,8 @@ def render(table: Table, which: str) -> str:
         rows += [f"| {code['value']} | {_name_cell(code)} | {code['meaning']} |" for code in table.codes]
     else:
         rows = ["| Code | Name | From | What the host does |", "|---|---|---|---|"]
-        rows += [f"| {code['value']} | {_name_cell(code)} | {code['from']} | {code['host_does']} |" for code in table.codes]
+        rows += [f"| {code['value']} | {_name_cell(code)} | {code['from']} | {code['host_does']} |"
+                 for code in table.codes]
         other = table.other_results
         rows.append(f"| other | | {other['from']} | {other['host_does']} |")
     return "\n".join([BEGIN.format(which), "", *rows, "", END])
@@ -117,8 +119,8 @@ CS_KINDS = {"string": "text", "[In, Out] byte[]": "output", "int": "value", "uin
 def header_declarations(text: str) -> List[Tuple[int, str, List[str]]]:
     """velmora.h's exports: (the ordinal its comment gives, name, argument kinds)."""
     found = []
-    pattern = re.compile(r"/\* Ordinal (\d+):(?:(?!\*/).)*\*/\s*VELMORA_API\s+int32_t\s+VELMORA_CALL\s+(\w+)\s*\(([^)]*)\)",
-                         re.S)
+    pattern = re.compile(r"/\* Ordinal (\d+):(?:(?!\*/).)*\*/"
+                         r"\s*VELMORA_API\s+int32_t\s+VELMORA_CALL\s+(\w+)\s*\(([^)]*)\)", re.S)
     for ordinal, name, parameters in pattern.findall(text):
         kinds = []
         if parameters.strip() != "void":
@@ -141,22 +143,26 @@ def header_codes(text: str) -> Dict[str, int]:
 def csharp_declarations(text: str) -> List[Tuple[str, str, List[str]]]:
     """NativeMethods.cs: (EntryPoint, method name, argument kinds)."""
     found = []
-    pattern = re.compile(r'\[DllImport\(Library, EntryPoint = "(\w+)"[^\]]*\]\s*public static extern int (\w+)\(([^)]*)\);')
+    pattern = re.compile(r'\[DllImport\(Library, EntryPoint = "(\w+)"[^\]]*\]'
+                         r'\s*public static extern int (\w+)\(([^)]*)\);')
     for entry_point, method, parameters in pattern.findall(text):
         types = re.findall(r"(\[In, Out\] byte\[\]|[\w\[\]]+)\s+\w+\s*(?:,|$)", parameters.strip())
         found.append((entry_point, method, [CS_KINDS.get(t, f"<{t}>") for t in types]))
     return found
 
 
+LITERAL = r'"(?:[^"\\]|\\.)*"'
+# A string literal, or literals joined with "+" (C#), captured whole.
+STRING = r"(" + LITERAL + r"(?:\s*\+\s*" + LITERAL + r")*)"
+
+
 def c_string_rows(text: str, pattern: str) -> List[Tuple[int, str, str]]:
-    """(code, name, text) triples from C, C++ or C# source, the text unescaped."""
+    """(code, name, text) triples from C, C++ or C# source, the text's literals joined and unescaped."""
     rows = []
-    for code, name, meaning in re.findall(pattern, text):
-        rows.append((int(code, 0), name, re.sub(r"\\(.)", r"\1", meaning)))
+    for code, name, literals in re.findall(pattern, text):
+        joined = "".join(literal[1:-1] for literal in re.findall(LITERAL, literals))
+        rows.append((int(code, 0), name, re.sub(r"\\(.)", r"\1", joined)))
     return rows
-
-
-STRING = r'"((?:[^"\\]|\\.)*)"'
 
 
 def pcsc_header_rows(text: str) -> List[Tuple[int, str, str]]:
@@ -220,7 +226,8 @@ class Check:
                            [(e["ordinal"], e["name"], e["arguments"]) for e in self.table.exports], declarations)
         declared = len(re.findall(r"VELMORA_API\s+int32_t\s+VELMORA_CALL\s+\w+\s*\(", text))
         if declared != len(declarations):
-            self.fail(file, f"{declared} exports are declared, {len(declarations)} of them after an \"Ordinal N:\" comment")
+            self.fail(file, f"{declared} exports are declared, {len(declarations)} of them after an "
+                            "\"Ordinal N:\" comment")
         codes = header_codes(text)
         if codes != self.table.library_codes():
             self.fail(file, f"the result codes differ from the table: {_difference(self.table.library_codes(), codes)}")
@@ -298,7 +305,8 @@ class Check:
                 self.fail(file, str(failure))
                 continue
             if text[begin:end] != render(self.table, which):
-                self.fail(file, "the result-code table differs from the table: python3 interface/interface.py write-docs")
+                self.fail(file, "the result-code table differs from the table: "
+                                "python3 interface/interface.py write-docs")
         file = "pcsc/README.md"
         codes = [code["value"] for code in self.table.error_codes() if code["library"]]
         span = f"the library's own codes ({min(codes)} to {max(codes)})"

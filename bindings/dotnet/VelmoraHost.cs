@@ -26,11 +26,13 @@ namespace Velmora
             new ResultCode(3, "CARD_RESET",
                            "the reader driver reports that the card was reset; the next operation starts it again"),
             new ResultCode(4, "CARD_REMOVED",
-                           "the reader driver reports that the card was removed, or that the module's answer was lost; the next operation starts the card again"),
+                           "the reader driver reports that the card was removed, or that the module's answer " +
+                           "was lost; the next operation starts the card again"),
             new ResultCode(257, "RC_DRIVER_NOT_LOADED",
                            "no reader driver is loaded; load one with LOAD_INTERFACE first"),
             new ResultCode(258, "RC_DRIVER_LOAD_FAILED",
-                           "the reader driver library could not be loaded; check its name (LOAD_INTERFACE adds the suffix) and that its own dependencies are there"),
+                           "the reader driver library could not be loaded; check its name (LOAD_INTERFACE " +
+                           "adds the suffix) and that its own dependencies are there"),
             new ResultCode(259, "RC_NOT_AVAILABLE",
                            "the reader driver lacks the entry point this call needs"),
             new ResultCode(260, "RC_OUTPUT_BUFFER",
@@ -40,19 +42,23 @@ namespace Velmora
             new ResultCode(262, "RC_BAD_CLOCK",
                            "the hour and minute do not form four digits"),
             new ResultCode(263, "RC_MISSING_TEXT",
-                           "the transaction text is empty, or empty once the characters the module cannot take are removed"),
+                           "the transaction text is empty, or empty once the characters the module cannot " +
+                           "take are removed"),
             new ResultCode(264, "RC_BAD_QUANTITY",
                            "an item quantity is too long (at most 16 characters) or out of range"),
             new ResultCode(265, "RC_BAD_RESPONSE",
                            "the module's answer could not be decoded; check that the driver talks to a QOR module"),
             new ResultCode(266, "RC_REENTRANT_CALL",
-                           "the library was called from inside one of its own calls (a reader driver calling back); nothing was done"),
+                           "the library was called from inside one of its own calls (a reader driver calling " +
+                           "back); nothing was done"),
             new ResultCode(272, "RC_BAD_RATES",
-                           "a VAT rate is not a number (hundredths of a percent, in the locale's number format) or out of range"),
+                           "a VAT rate is not a number (hundredths of a percent, in the locale's number " +
+                           "format) or out of range"),
             new ResultCode(273, "RC_RATES_NOT_SET",
                            "no VAT rates are set; call QOR_SET_USS successfully first"),
             new ResultCode(274, "RC_CONVERSION_FAILED",
-                           "an amount, quantity or request does not convert (amounts are whole numbers within 32 bits)"),
+                           "an amount, quantity or request does not convert (amounts are whole numbers within " +
+                           "32 bits)"),
             new ResultCode(275, "RC_OUT_OF_MEMORY",
                            "the library ran out of memory; nothing else is wrong: try again later"),
         };
@@ -98,7 +104,7 @@ namespace Velmora
             }
         }
 
-        // " (RC_OUTPUT_BUFFER): the output pointer is null ...", or for velmora_pcsc's negative
+        // " (RC_OUTPUT_BUFFER): the output buffer is too small ...", or for velmora_pcsc's negative
         // results ": SCARD_E_NOT_TRANSACTED (0x80100016): the command could not be exchanged ...".
         static string Describe(int code, string driver)
         {

@@ -50,7 +50,8 @@ TEST(BoundExports, TheTableTakesOrdinalsInOrderAndFourBytesAnArgument) {
         const velmora_interface::Export& entry = kExports[i];
         EXPECT_EQ(entry.ordinal, static_cast<int>(i) + 1) << entry.name;
         EXPECT_EQ(entry.argumentBytes, 4 * entry.argumentCount) << entry.name;
-        EXPECT_EQ(std::string(entry.decoratedName), std::string(entry.name) + "@" + std::to_string(entry.argumentBytes));
+        EXPECT_EQ(std::string(entry.decoratedName),
+                  std::string(entry.name) + "@" + std::to_string(entry.argumentBytes));
     }
 }
 
