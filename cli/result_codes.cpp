@@ -1,44 +1,22 @@
 #include "result_codes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
-#include "velmora.h"
+#include "pcsc_result_names.h"
+#include "velmora_interface.h"
 
 namespace velmora_cli {
 namespace {
 
-struct LibraryCode {
-    int32_t code;
-    const char* name;
-    const char* meaning;
-};
-
-constexpr LibraryCode kLibraryCodes[] = {
-    {RC_OK, "RC_OK", "success"},
-    {RC_DRIVER_NOT_LOADED, "RC_DRIVER_NOT_LOADED",
-     "no reader driver is loaded; load one with LOAD_INTERFACE first"},
-    {RC_DRIVER_LOAD_FAILED, "RC_DRIVER_LOAD_FAILED",
-     "the reader driver library could not be loaded; check its name (LOAD_INTERFACE adds the "
-     "suffix) and that its own dependencies are there"},
-    {RC_NOT_AVAILABLE, "RC_NOT_AVAILABLE",
-     "the reader driver lacks the entry point this call needs"},
-    {RC_OUTPUT_BUFFER, "RC_OUTPUT_BUFFER",
-     "the output buffer is too small (or missing); raise it with SET_OUTPUT_SIZE"},
-    {RC_BAD_DATE, "RC_BAD_DATE", "the date does not form eight digits (year with four digits, month, day)"},
-    {RC_BAD_CLOCK, "RC_BAD_CLOCK", "the hour and minute do not form four digits"},
-    {RC_MISSING_TEXT, "RC_MISSING_TEXT",
-     "the transaction text is empty, or empty once the characters the module cannot take are removed"},
-    {RC_BAD_QUANTITY, "RC_BAD_QUANTITY", "an item quantity is too long (at most 16 characters) or out of range"},
-    {RC_BAD_RESPONSE, "RC_BAD_RESPONSE",
-     "the module's answer could not be decoded; check that the driver talks to a QOR module"},
-    {RC_REENTRANT_CALL, "RC_REENTRANT_CALL",
-     "the library was called from inside one of its own calls (a reader driver calling back); nothing was done"},
-    {RC_BAD_RATES, "RC_BAD_RATES",
-     "a VAT rate is not a number (hundredths of a percent, in the locale's number format) or out of range"},
-    {RC_RATES_NOT_SET, "RC_RATES_NOT_SET", "no VAT rates are set; call QOR_SET_USS successfully first"},
-    {RC_CONVERSION_FAILED, "RC_CONVERSION_FAILED",
-     "an amount, quantity or request does not convert (amounts are whole numbers within 32 bits)"},
-};
+// The interface table's entry for a code, library's or driver's, or null.
+const velmora_interface::ResultCode* FindResultCode(int32_t code) {
+    for (const velmora_interface::ResultCode& entry : velmora_interface::kResultCodes) {
+        if (entry.value == code) return &entry;
+    }
+    return nullptr;
+}
 
 // ISO 7816-4 status words that a driver passes on when the module refuses a command.
 const char* StatusWordMeaning(int32_t word) {
@@ -73,16 +51,40 @@ const char* StatusWordMeaning(int32_t word) {
     return nullptr;
 }
 
-// The name without its folder: "velmora_pcsc" for "/opt/drivers/velmora_pcsc".
+// The driver's name without its folder: "velmora_pcsc" for "/opt/drivers/velmora_pcsc".
 std::string_view BaseName(std::string_view driver) {
     const std::size_t slash = driver.find_last_of("/\\");
     return slash == std::string_view::npos ? driver : driver.substr(slash + 1);
 }
 
+// Whether the driver loaded is this one of the project's: its name without the folder, in any
+// letter case (Windows does not tell "Velmora_PCSC" from "velmora_pcsc").
+bool IsDriver(std::string_view driver, std::string_view name) {
+    const std::string_view base = BaseName(driver);
+    return std::equal(base.begin(), base.end(), name.begin(), name.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// A negative result of velmora_pcsc, named from the drivers' table of PC/SC results, e.g.
+// "SCARD_E_NOT_TRANSACTED (0x80100016): the command could not be exchanged with the card (a
+// PC/SC error, passed on by the reader driver velmora_pcsc)".
+std::string PcscDescription(int32_t code, std::string_view driver) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    const std::string origin = "passed on by the reader driver " + std::string(BaseName(driver));
+    const velmora_drivers::PcscResultName* named = velmora_drivers::FindPcscResultName(code);
+    if (named == nullptr) {
+        return std::string("a PC/SC error without a name in velmora's table (") + hex + "), " + origin;
+    }
+    return std::string(named->name) + " (" + hex + "): " + std::string(named->meaning) + " (a PC/SC error, " +
+           origin + ")";
+}
+
 // What the project's own reader drivers mean by their results (see pcsc/README.md and
-// qorsim/README.md); nullptr for a result they do not give.
-const char* DriverMeaning(std::string_view driver, int32_t code) {
-    if (BaseName(driver) == "velmora_pcsc") {
+// qorsim/README.md); "" for a result they do not give.
+std::string DriverMeaning(std::string_view driver, int32_t code) {
+    if (IsDriver(driver, "velmora_pcsc")) {
         switch (code) {
             case 1: return "no PC/SC service: start pcscd (Linux) or the Smart Card service (Windows)";
             case 2: return "no card reader is attached";
@@ -92,13 +94,12 @@ const char* DriverMeaning(std::string_view driver, int32_t code) {
             case 8: return "the card's answer ends in no status word";
             default: break;
         }
-        if (code < 0) return "a PC/SC error (SCARD_...; pcsc/README.md lists the common ones)";
     }
-    if (BaseName(driver) == "qorsim" && code == 1) {
+    if (IsDriver(driver, "qorsim") && code == 1) {
         return "the emulator could not start its module: its state folder is in use by another process, "
                "damaged, or a QORSIM_ setting is malformed (--debug says which)";
     }
-    return nullptr;
+    return "";
 }
 
 bool IsStatusWord(int32_t code) {
@@ -108,25 +109,22 @@ bool IsStatusWord(int32_t code) {
 }  // namespace
 
 std::string ResultName(int32_t code) {
-    for (const LibraryCode& entry : kLibraryCodes) {
-        if (entry.code == code) return entry.name;
-    }
-    return "";
+    const velmora_interface::ResultCode* entry = FindResultCode(code);
+    return entry != nullptr && entry->library ? entry->name : "";
 }
 
 std::string DescribeResult(int32_t code, std::string_view driver) {
     std::string description = std::to_string(code);
-    if (const char* meaning = DriverMeaning(driver, code)) {
-        return description + ": " + meaning + " (a result of the reader driver " + std::string(BaseName(driver)) + ")";
+    if (code < 0 && IsDriver(driver, "velmora_pcsc")) return description + ": " + PcscDescription(code, driver);
+    const std::string driverMeaning = DriverMeaning(driver, code);
+    if (!driverMeaning.empty()) {
+        return description + ": " + driverMeaning + " (a result of the reader driver " +
+               std::string(BaseName(driver)) + ")";
     }
-    for (const LibraryCode& entry : kLibraryCodes) {
-        if (entry.code == code) return description + " (" + entry.name + "): " + entry.meaning;
-    }
-    if (code == 3) return description + ": the reader driver reports that the card was reset; the next operation starts it again";
-    // No advice to try again: the module may have executed the command before its answer was lost.
-    if (code == 4) {
-        return description + ": the reader driver reports that the card was removed, or that the module's answer "
-                             "was lost; the next operation starts the card again";
+    if (const velmora_interface::ResultCode* entry = FindResultCode(code)) {
+        // A driver's result (3, 4) has no name of the library's.
+        if (!entry->library) return description + ": " + entry->meaning;
+        return description + " (" + entry->name + "): " + entry->meaning;
     }
     if (IsStatusWord(code)) {
         char word[8];

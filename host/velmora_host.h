@@ -1,10 +1,12 @@
 // Loading VELMORA (or any library) at run time and binding its exports by name, the way a
-// point-of-sale host does.
+// point-of-sale host does. The system's loader stands behind DynamicLibrary, VelmoraFileName
+// and DriverSuffix: velmora_host_unix.cpp (dlopen) and velmora_host_win.cpp (LoadLibrary).
 #pragma once
 
 #include <string>
 
 #include "velmora.h"
+#include "velmora_interface.h"
 
 namespace velmora_host {
 
@@ -34,25 +36,11 @@ private:
     std::string error_;
 };
 
-// The exports, bound by their undecorated names.
+// The exports, bound by their undecorated names: one member per export of the interface table.
 struct VelmoraExports {
-    decltype(&::QOR_DEACTIVATE) QOR_DEACTIVATE = nullptr;
-    decltype(&::QOR_ACTIVATE) QOR_ACTIVATE = nullptr;
-    decltype(&::QOR_REPORT_SPAN) QOR_REPORT_SPAN = nullptr;
-    decltype(&::QOR_REPORT) QOR_REPORT = nullptr;
-    decltype(&::QOR_CERTIFICATE) QOR_CERTIFICATE = nullptr;
-    decltype(&::QOR_RESET_ITEMS) QOR_RESET_ITEMS = nullptr;
-    decltype(&::QOR_TRANSACTION) QOR_TRANSACTION = nullptr;
-    decltype(&::QOR_SET_USS) QOR_SET_USS = nullptr;
-    decltype(&::QOR_ADD_ITEM) QOR_ADD_ITEM = nullptr;
-    decltype(&::QOR_BOOKED_MONTHS) QOR_BOOKED_MONTHS = nullptr;
-    decltype(&::QOR_INFORMATION) QOR_INFORMATION = nullptr;
-    decltype(&::SET_DEBUG_MODE) SET_DEBUG_MODE = nullptr;
-    decltype(&::SET_APPL_HANDLE) SET_APPL_HANDLE = nullptr;
-    decltype(&::HW_TYPE) HW_TYPE = nullptr;
-    decltype(&::HW_SW_VERSION) HW_SW_VERSION = nullptr;
-    decltype(&::LOAD_INTERFACE) LOAD_INTERFACE = nullptr;
-    decltype(&::SET_OUTPUT_SIZE) SET_OUTPUT_SIZE = nullptr;
+#define VELMORA_EXPORT_MEMBER(name) decltype(&::name) name = nullptr;
+    VELMORA_FOR_EACH_EXPORT(VELMORA_EXPORT_MEMBER)
+#undef VELMORA_EXPORT_MEMBER
 };
 
 // Binds every export; on failure names the first one missing in *missing.

@@ -44,7 +44,9 @@
 extern "C" {
 #endif
 
-/* Result codes of the library itself; any other nonzero value comes from the reader driver. */
+/* Result codes of the library itself; any other nonzero value comes from the reader driver.
+   The codes and the exports with their ordinals stand in the project's one table,
+   interface/velmora_interface.json, which the build holds this header to. */
 enum {
     RC_OK = 0,                    /* success */
     RC_DRIVER_NOT_LOADED = 257,   /* no reader driver loaded yet: call LOAD_INTERFACE first */

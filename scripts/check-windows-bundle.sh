@@ -70,14 +70,18 @@ for arch in x86 x64; do
   echo "$arch/velmora.exe: imports $imports"
 done
 
-# The import libraries: the decorated names for x86, plain ones for x64, all seventeen.
-exports=$(sed -nE 's/^[[:space:]]*([A-Z_]+@[0-9]+) @[0-9]+$/\1/p' "$top/velmora.def")
-[ "$(echo "$exports" | wc -l)" -eq 17 ] || fail "velmora.def does not list seventeen decorated exports"
+# The import libraries: the decorated names for x86, plain ones for x64, every export of the
+# interface table, as the bundle's velmora.def lists them with their ordinals.
+table=$(python3 "$root/interface/interface.py" exports)
+count=$(echo "$table" | wc -l)
+[ "$(sed -nE 's/^[[:space:]]*([A-Z_]+@[0-9]+) @([0-9]+)$/\2 \1/p' "$top/velmora.def")" = \
+  "$(echo "$table" | cut -d ' ' -f 1,3)" ] || fail "velmora.def does not list the $count exports of the interface table"
+exports=$(echo "$table" | cut -d ' ' -f 3)
 x86_symbols=$(llvm-nm "$top/x86/VELMORA.lib" 2>/dev/null | sed -nE 's/^[0-9a-f]+ T _([A-Z_]+@[0-9]+)$/\1/p' | sort)
 [ "$x86_symbols" = "$(echo "$exports" | sort)" ] || fail "x86/VELMORA.lib does not define _NAME@SIZE for every export"
 x64_symbols=$(llvm-nm "$top/x64/VELMORA.lib" 2>/dev/null | sed -nE 's/^[0-9a-f]+ T ([A-Z_]+)$/\1/p' | sort)
 [ "$x64_symbols" = "$(echo "$exports" | sed 's/@.*//' | sort)" ] || fail "x64/VELMORA.lib does not define every export"
-echo "import libraries: the seventeen exports, decorated for x86"
+echo "import libraries: the $count exports, decorated for x86"
 
 # A host linked against each import library, freestanding (no C runtime, no Windows SDK here).
 hosts=$folder/import-hosts
@@ -101,7 +105,7 @@ host_imports=$(i686-w64-mingw32-objdump -p "$hosts/x86/import_host.exe" |
   sed -n '/DLL Name: VELMORA.dll/,/DLL Name:/p' | sed -nE 's/^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+([A-Z_]+)$/\1/p' | sort)
 [ "$host_imports" = "$(echo "$exports" | sed 's/@.*//' | sort)" ] ||
   fail "the x86 host does not import every export from VELMORA.dll by its undecorated name"
-echo "x86 import host: imports the seventeen exports from VELMORA.dll by their undecorated names"
+echo "x86 import host: imports the $count exports from VELMORA.dll by their undecorated names"
 (cd "$hosts/x64" && /usr/lib/wine/wine64 import_host.exe) | tr -d '\r' | tail -n 1
 if [ -n "$runner32" ]; then
   (cd "$hosts/x86" && "$runner32" import_host.exe) | tr -d '\r' | tail -n 1

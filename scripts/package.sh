@@ -33,10 +33,11 @@ rm -rf "$out/stage" "$out/$name.zip"
 mkdir -p "$stage/x86" "$stage/x64" "$stage/include" "$stage/sample" "$stage/docs"
 
 # The import libraries: x86 from the decorated names (MSVC's stdcall callers look for
-# _QOR_TRANSACTION@36; -k imports it as QOR_TRANSACTION), x64 undecorated.
+# _QOR_TRANSACTION@36; -k imports it as QOR_TRANSACTION), x64 undecorated. The build made the
+# module definition from the interface table.
 {
   echo "; VELMORA $version: the exports, their stdcall argument sizes (x86) and their ordinals."
-  sed -E 's/^([[:space:]]*)[A-Z_]+=([A-Z_]+@[0-9]+)/\1\2/' "$root/src/boundary/velmora.def"
+  sed -E '/^;/d; s/^([[:space:]]*)[A-Z_]+=([A-Z_]+@[0-9]+)/\1\2/' "$out/win32/interface/velmora.def"
 } >"$stage/velmora.def"
 sed -E 's/@[0-9]+ @/ @/' "$stage/velmora.def" >"$out/stage/velmora-x64.def"
 llvm-dlltool -m i386 -k -d "$stage/velmora.def" -l "$stage/x86/VELMORA.lib"

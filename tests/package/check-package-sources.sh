@@ -66,12 +66,11 @@ older-first|Version 1.0.0 (2026-12-15)\n- one\nVersion 1.1.0 (2026-12-20)\n- two
 bad-date|Version 1.0.0 (2026-02-30)\n- one\n|no such date
 EOF
 
-# The symbols file: exactly the exports of the library's version script.
-exports=$(sed -n '/global:/,/local:/p' "$source_dir/src/boundary/velmora.map" | tr ' ;' '\n\n' |
-  grep -E '^[A-Z_]+$' | LC_ALL=C sort)
+# The symbols file: exactly the exports of the interface table.
+exports=$(python3 "$source_dir/interface/interface.py" exports | cut -d ' ' -f 2 | LC_ALL=C sort)
 symbols=$(sed -nE 's/^ ([A-Z_]+)@Base [0-9.]+$/\1/p' "$packaging/libvelmora1.symbols" | LC_ALL=C sort)
 [ -n "$exports" ] && [ "$exports" = "$symbols" ] ||
-  fail "libvelmora1.symbols lists other symbols than velmora.map exports: $(diff <(echo "$exports") <(echo "$symbols") | grep '^[<>]' | tr '\n' ' ')"
+  fail "libvelmora1.symbols lists other symbols than the interface table exports: $(diff <(echo "$exports") <(echo "$symbols") | grep '^[<>]' | tr '\n' ' ')"
 
 # The maintainer's address, where reports go.
 address=$(sed -nE 's/^Maintainer: .*<(.*)>$/\1/p' "$packaging/control")

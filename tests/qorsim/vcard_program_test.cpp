@@ -341,7 +341,7 @@ TEST_P(VirtualCardRefusalTest, ExitsWithItsStatusAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VirtualCardRefusalTest,
     ::testing::Values(RefusalCase{"Help", {"--help"}, "", 0, "Usage: qorsim-vcard [options]"},
-                      RefusalCase{"Version", {"--version"}, "", 0, "qorsim-vcard 1.0.0"},
+                      RefusalCase{"Version", {"--version"}, "", 0, "qorsim-vcard " VELMORA_VERSION_STRING},
                       RefusalCase{"UnknownOption", {"--t1"}, "", 2, "bad option or value: --t1"},
                       RefusalCase{"PortOutOfRange", {"--port", "65536"}, "", 2, "bad option or value: --port"},
                       RefusalCase{"PortMissing", {"--port"}, "", 2, "bad option or value: --port"},

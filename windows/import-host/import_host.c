@@ -3,7 +3,7 @@
  * decorated name through the import library (_QOR_TRANSACTION@36 on x86). Freestanding, with
  * no C runtime: three kernel32 functions declared here, an entry point of its own.
  *
- * It calls all seventeen exports without a reader driver, prints "NAME result" for each and
+ * It calls every export without a reader driver, prints "NAME result" for each and
  * exits with 0 when every result is the one the library documents for that case (the
  * driver's value functions answer 259 while no driver is loaded).
  */
@@ -72,6 +72,6 @@ void host_main(void) {
     Expect("SET_APPL_HANDLE", SET_APPL_HANDLE(1), RC_NOT_AVAILABLE);
     Expect("HW_TYPE", HW_TYPE(1), RC_NOT_AVAILABLE);
     Expect("HW_SW_VERSION", HW_SW_VERSION(1), RC_NOT_AVAILABLE);
-    Print(mismatches == 0 ? "all 17 exports answered as documented\r\n" : "FAIL: unexpected results\r\n");
+    Print(mismatches == 0 ? "every export answered as documented\r\n" : "FAIL: unexpected results\r\n");
     ExitProcess(mismatches == 0 ? 0 : 1);
 }

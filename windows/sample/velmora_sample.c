@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "velmora_sample: VELMORA.dll does not load (error %lu)\n", GetLastError());
         return 1;
     }
-    /* Bound by name; the ordinals (1 to 17, velmora.def) work as well. */
+    /* Bound by name; the ordinals (velmora.def) work as well. */
     SetOutputSizeFn setOutputSize = (SetOutputSizeFn)(void (*)(void))GetProcAddress(library, "SET_OUTPUT_SIZE");
     LoadInterfaceFn loadInterface = (LoadInterfaceFn)(void (*)(void))GetProcAddress(library, "LOAD_INTERFACE");
     SetUssFn setUss = (SetUssFn)(void (*)(void))GetProcAddress(library, "QOR_SET_USS");

@@ -212,6 +212,67 @@ def test_a_driver_calling_back_into_the_library(fake, fake_velmora):
 
 def test_error_for_maps_every_code():
     assert type(vm.error_for(257, "X")) is vm.DriverNotLoaded
+    assert type(vm.error_for(275, "X")) is vm.OutOfMemory and vm.result_name(275) == "RC_OUT_OF_MEMORY"
     assert type(vm.error_for(5, "X")) is vm.DriverError and vm.error_for(5, "X").status_word is None
     assert vm.result_name(0) == "RC_OK" and vm.result_name(274) == "RC_CONVERSION_FAILED"
     assert vm.result_name(4) == "CARD_REMOVED" and vm.result_name(27264) == "DRIVER_RESULT"
+
+
+# velmora_pcsc hands a PC/SC failure on as its negative code: the error names it from the
+# drivers' table; any other driver's negative result stays a plain driver result.
+@pytest.mark.parametrize("driver, code, message, pcsc_name", [
+    ("velmora_pcsc", -2146435050, "QOR_INFORMATION returned -2146435050: SCARD_E_NOT_TRANSACTED (0x80100016): "
+     "the command could not be exchanged with the card", "SCARD_E_NOT_TRANSACTED"),
+    ("/opt/pos/Velmora_PCSC", -2146435043, "QOR_INFORMATION returned -2146435043: SCARD_E_NO_SERVICE (0x8010001D): "
+     "the PC/SC service is not running", "SCARD_E_NO_SERVICE"),
+    ("C:\\POS\\VELMORA_PCSC", -2146434967, "QOR_INFORMATION returned -2146434967: SCARD_W_REMOVED_CARD (0x80100069): "
+     "the card was removed", "SCARD_W_REMOVED_CARD"),
+    ("velmora_pcsc", -2146434999, "QOR_INFORMATION returned -2146434999: a PC/SC error without a name in "
+     "velmora's table (0x80100049)", None),
+    ("qorsim", -2146435050, "QOR_INFORMATION returned -2146435050 (DRIVER_RESULT): a result of the reader driver",
+     None),
+    ("velmora_pcsc_old", -2146435050, "QOR_INFORMATION returned -2146435050 (DRIVER_RESULT)", None),
+    ("velmora_pcsc", 27264, "QOR_INFORMATION returned 27264 (DRIVER_RESULT)", None),
+    ("velmora_pcsc", 4, "QOR_INFORMATION returned 4 (CARD_REMOVED)", None),
+])
+def test_pcsc_results_of_velmora_pcsc_are_named(driver, code, message, pcsc_name):
+    failure = vm.error_for(code, "QOR_INFORMATION", (), driver)
+    assert isinstance(failure, vm.DriverError)
+    assert str(failure).startswith(message), str(failure)
+    assert failure.pcsc_name == pcsc_name and failure.driver == driver
+
+
+def test_a_pcsc_result_through_velmora_pcsc_reaches_the_host_named(library_path, copies, qorsim_home, monkeypatch):
+    # The proxy under velmora_pcsc's name, in front of the emulator, fails the GET DATA of the
+    # information (the second command, after the SELECT) with SCARD_E_NOT_TRANSACTED.
+    proxy = copies("proxyreader.so")
+    driver = proxy.rename(proxy.with_name("velmora_pcsc.so"))
+    monkeypatch.setenv("PROXY_DRIVER_TARGET", str(copies("qorsim.so")))
+    host = vm.Velmora(library_path)
+    host.load_driver(driver.with_suffix(""))
+    monkeypatch.setenv("PROXY_DRIVER_AT", "2")
+    monkeypatch.setenv("PROXY_DRIVER_RESULT", str(-2146435050))
+    with pytest.raises(vm.DriverError) as raised:
+        host.information()
+    assert (raised.value.code, raised.value.pcsc_name) == (-2146435050, "SCARD_E_NOT_TRANSACTED")
+    assert "SCARD_E_NOT_TRANSACTED (0x80100016): the command could not be exchanged with the card" in str(raised.value)
+
+
+@pytest.mark.parametrize("os_name, machine, pointer_bytes, refused", [
+    ("posix", "i686", 4, True),
+    ("posix", "x86_64", 4, True),   # a 32-bit Python on a 64-bit kernel
+    ("posix", "x86_64", 8, False),
+    ("posix", "aarch64", 8, False),
+    ("posix", "armv7l", 4, False),  # no stdcall outside x86
+    ("nt", "x86", 4, False),        # WinDLL calls stdcall
+    ("nt", "AMD64", 8, False),
+])
+def test_stdcall_is_unavailable_only_on_32_bit_x86_outside_windows(os_name, machine, pointer_bytes, refused):
+    assert vm.stdcall_unavailable(os_name, machine, pointer_bytes) is refused
+
+
+def test_on_32_bit_x86_linux_loading_is_refused_with_the_reason(library_path, monkeypatch):
+    import velmora.host
+    monkeypatch.setattr(velmora.host, "_this_platform", lambda: ("posix", "i686", 4))
+    with pytest.raises(vm.UnsupportedPlatform, match="stdcall on 32-bit x86 Linux.*only on Windows"):
+        vm.Velmora(library_path)

@@ -188,7 +188,9 @@ def test_reports_span_activation_and_booked_months(velmora):
 
 
 def test_driver_values_pass_through(velmora):
-    assert velmora.driver_software_version() == 10000  # the emulator's version 1.0.0
+    # The emulator's version is the project's: major * 10000 + minor * 100 + patch.
+    major, minor, patch = (int(part) for part in vm.__version__.split("."))
+    assert velmora.driver_software_version() == major * 10000 + minor * 100 + patch
     assert velmora.hardware_type() == 0
     assert velmora.set_debug_mode(0) == 0 and velmora.set_application_handle(7) == 0
 

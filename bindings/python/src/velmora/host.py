@@ -6,6 +6,7 @@ import base64
 import ctypes
 import datetime as _dt
 import os
+import platform
 import threading
 from decimal import Decimal, InvalidOperation
 from typing import Dict, Optional, Sequence, Tuple, Union
@@ -84,8 +85,7 @@ def sale_counted(before: Information, after: Optional[Information], shared_reade
 def shares_the_reader(driver: str, shared_setting: Optional[str]) -> bool:
     """Whether other programs may use the module through the reader: the driver is velmora_pcsc
     (its name as given to load_driver, a folder may come first) and VELMORA_PCSC_SHARED is "1"."""
-    name = os.path.basename(driver.replace("\\", "/")).lower()
-    return shared_setting == "1" and name == "velmora_pcsc"
+    return shared_setting == "1" and errors.is_velmora_pcsc(driver)
 
 
 class _Shared:
@@ -125,10 +125,30 @@ PROTOTYPES = {
 }
 
 
+def stdcall_unavailable(os_name: str, machine: str, pointer_bytes: int) -> bool:
+    """Whether ctypes cannot call the library's exports here: they are stdcall on 32-bit x86,
+    and ctypes knows stdcall (WinDLL) only on Windows."""
+    x86 = machine.lower() in ("i386", "i486", "i586", "i686", "x86", "x86_64", "amd64")
+    return os_name != "nt" and pointer_bytes == 4 and x86
+
+
+class UnsupportedPlatform(OSError):
+    """The binding cannot call the library on this platform."""
+
+
+def _this_platform() -> Tuple[str, str, int]:
+    return os.name, platform.machine(), ctypes.sizeof(ctypes.c_void_p)
+
+
 def load_library(path: Optional[Union[str, os.PathLike]] = None) -> ctypes.CDLL:
     """Loads VELMORA: the path given, else $VELMORA_LIBRARY, else the system's search for
     VELMORA.dll (libvelmora.so). The exports are stdcall: WinDLL on Windows (the 32-bit DLL
-    needs it), CDLL elsewhere, where stdcall is the platform's default convention."""
+    needs it), CDLL on 64-bit Linux, where stdcall is the platform's one convention. On 32-bit
+    x86 Linux the exports are stdcall too, which ctypes cannot call: it refuses there."""
+    if stdcall_unavailable(*_this_platform()):
+        raise UnsupportedPlatform(
+            "velmora: the library's exports are stdcall on 32-bit x86 Linux, and ctypes calls stdcall functions "
+            "only on Windows: use a 64-bit Python with the 64-bit library")
     name = os.fspath(path) if path is not None else os.environ.get("VELMORA_LIBRARY") or LIBRARY_FILE_NAME
     loader = ctypes.WinDLL if os.name == "nt" else ctypes.CDLL  # type: ignore[attr-defined]
     library = loader(name)
@@ -176,7 +196,7 @@ class Velmora:
 
     def _check(self, export: str, code: int, records: Sequence[Record] = ()) -> None:
         if code != 0:
-            raise errors.error_for(code, export, records)
+            raise errors.error_for(code, export, records, self._shared.driver)
 
     def _card_operation(self, export: str, *arguments, minimum_size: int = 0) -> Tuple[Record, ...]:
         with self.lock:
@@ -346,6 +366,6 @@ class Velmora:
         self._card_operation("QOR_DEACTIVATE", 0, 0, 0, 0, 0)
 
 
-__all__ = ["Velmora", "load_library", "percent_to_hundredths", "number_text", "sale_output_size", "sale_counted",
-           "shares_the_reader",
+__all__ = ["Velmora", "load_library", "stdcall_unavailable", "UnsupportedPlatform", "percent_to_hundredths",
+           "number_text", "sale_output_size", "sale_counted", "shares_the_reader",
            "DEFAULT_OUTPUT_SIZE", "DEFAULT_ENCODING", "LIBRARY_FILE_NAME"]

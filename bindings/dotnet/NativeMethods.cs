@@ -1,7 +1,8 @@
-// The seventeen exports of VELMORA as P/Invoke declarations. Every export is stdcall with
-// 32-bit arguments and an int result; texts are 8-bit (CharSet.Ansi: the ANSI code page on
-// Windows, UTF-8 under mono on Linux); an output buffer is a byte[] whose size the host has
-// told the library once with SET_OUTPUT_SIZE.
+// The exports of VELMORA as P/Invoke declarations, in the order of their ordinals (a test holds
+// them to the project's interface table, interface/velmora_interface.json). Every export is
+// stdcall with 32-bit arguments and an int result; texts are 8-bit (CharSet.Ansi: the ANSI code
+// page on Windows, UTF-8 under mono on Linux); an output buffer is a byte[] whose size the host
+// has told the library once with SET_OUTPUT_SIZE.
 //
 // "VELMORA" is VELMORA.dll on Windows; under mono on Linux VelmoraSample.exe.config maps it to
 // libvelmora.so (see README.md).

@@ -7,18 +7,81 @@ using System.Text;
 
 namespace Velmora
 {
+    // A result code by name and meaning, as the project's interface table gives them
+    // (interface/velmora_interface.json; a test holds this list to it). 3 and 4 are the reader
+    // driver's, the others the library's own.
+    public sealed class ResultCode
+    {
+        public readonly int Code;
+        public readonly string Name, Meaning;
+
+        public ResultCode(int code, string name, string meaning)
+        {
+            Code = code;
+            Name = name;
+            Meaning = meaning;
+        }
+
+        static readonly ResultCode[] All = {
+            new ResultCode(3, "CARD_RESET",
+                           "the reader driver reports that the card was reset; the next operation starts it again"),
+            new ResultCode(4, "CARD_REMOVED",
+                           "the reader driver reports that the card was removed, or that the module's answer " +
+                           "was lost; the next operation starts the card again"),
+            new ResultCode(257, "RC_DRIVER_NOT_LOADED",
+                           "no reader driver is loaded; load one with LOAD_INTERFACE first"),
+            new ResultCode(258, "RC_DRIVER_LOAD_FAILED",
+                           "the reader driver library could not be loaded; check its name (LOAD_INTERFACE " +
+                           "adds the suffix) and that its own dependencies are there"),
+            new ResultCode(259, "RC_NOT_AVAILABLE",
+                           "the reader driver lacks the entry point this call needs"),
+            new ResultCode(260, "RC_OUTPUT_BUFFER",
+                           "the output buffer is too small (or missing); raise it with SET_OUTPUT_SIZE"),
+            new ResultCode(261, "RC_BAD_DATE",
+                           "the date does not form eight digits (year with four digits, month, day)"),
+            new ResultCode(262, "RC_BAD_CLOCK",
+                           "the hour and minute do not form four digits"),
+            new ResultCode(263, "RC_MISSING_TEXT",
+                           "the transaction text is empty, or empty once the characters the module cannot " +
+                           "take are removed"),
+            new ResultCode(264, "RC_BAD_QUANTITY",
+                           "an item quantity is too long (at most 16 characters) or out of range"),
+            new ResultCode(265, "RC_BAD_RESPONSE",
+                           "the module's answer could not be decoded; check that the driver talks to a QOR module"),
+            new ResultCode(266, "RC_REENTRANT_CALL",
+                           "the library was called from inside one of its own calls (a reader driver calling " +
+                           "back); nothing was done"),
+            new ResultCode(272, "RC_BAD_RATES",
+                           "a VAT rate is not a number (hundredths of a percent, in the locale's number " +
+                           "format) or out of range"),
+            new ResultCode(273, "RC_RATES_NOT_SET",
+                           "no VAT rates are set; call QOR_SET_USS successfully first"),
+            new ResultCode(274, "RC_CONVERSION_FAILED",
+                           "an amount, quantity or request does not convert (amounts are whole numbers within " +
+                           "32 bits)"),
+            new ResultCode(275, "RC_OUT_OF_MEMORY",
+                           "the library ran out of memory; nothing else is wrong: try again later"),
+        };
+
+        // The entry of a code, or null for any other driver result.
+        public static ResultCode Find(int code)
+        {
+            foreach (ResultCode entry in All) {
+                if (entry.Code == code) return entry;
+            }
+            return null;
+        }
+    }
+
     public class VelmoraException : Exception
     {
-        static readonly Dictionary<int, string> Names = new Dictionary<int, string> {
-            { 3, "CARD_RESET" }, { 4, "CARD_REMOVED" },
-            { 257, "RC_DRIVER_NOT_LOADED" }, { 258, "RC_DRIVER_LOAD_FAILED" }, { 259, "RC_NOT_AVAILABLE" },
-            { 260, "RC_OUTPUT_BUFFER" }, { 261, "RC_BAD_DATE" }, { 262, "RC_BAD_CLOCK" },
-            { 263, "RC_MISSING_TEXT" }, { 264, "RC_BAD_QUANTITY" }, { 265, "RC_BAD_RESPONSE" },
-            { 266, "RC_REENTRANT_CALL" }, { 272, "RC_BAD_RATES" }, { 273, "RC_RATES_NOT_SET" },
-            { 274, "RC_CONVERSION_FAILED" },
-        };
         public int Code { get; private set; }
         public string Export { get; private set; }
+        // The reader driver loaded when it happened (as given to LoadDriver, "" before).
+        public string Driver { get; private set; }
+        public string Meaning { get; private set; }
+        // From velmora_pcsc, a negative result is a PC/SC code: its name, e.g. SCARD_E_NOT_TRANSACTED.
+        public string PcscName { get; private set; }
 
         // For a failed sale, from the module's counter C5 read before the sale and again after
         // the failure (never from the code): true counted, false not counted, null unknown.
@@ -26,11 +89,42 @@ namespace Velmora
         public long? CounterBefore { get; internal set; }
         public long? CounterAfter { get; internal set; }  // null also when reading it again failed
 
-        public VelmoraException(string export, int code)
-            : base(export + " returned " + code + " (" + NameOf(code) + ")")
+        public VelmoraException(string export, int code, string driver = "")
+            : base(export + " returned " + code + Describe(code, driver ?? ""))
         {
             Export = export;
             Code = code;
+            Driver = driver ?? "";
+            ResultCode entry = ResultCode.Find(code);
+            Meaning = entry != null ? entry.Meaning : "a result of the reader driver";
+            PcscResult pcsc = code < 0 && IsVelmoraPcsc(Driver) ? PcscResult.Find(code) : null;
+            if (pcsc != null) {
+                PcscName = pcsc.Name;
+                Meaning = pcsc.Meaning;
+            }
+        }
+
+        // " (RC_OUTPUT_BUFFER): the output buffer is too small ...", or for velmora_pcsc's negative
+        // results ": SCARD_E_NOT_TRANSACTED (0x80100016): the command could not be exchanged ...".
+        static string Describe(int code, string driver)
+        {
+            if (code < 0 && IsVelmoraPcsc(driver)) {
+                string hex = "0x" + unchecked((uint)code).ToString("X8", CultureInfo.InvariantCulture);
+                PcscResult pcsc = PcscResult.Find(code);
+                return pcsc != null ? ": " + pcsc.Name + " (" + hex + "): " + pcsc.Meaning
+                                    : ": a PC/SC error without a name in velmora's table (" + hex + ")";
+            }
+            ResultCode entry = ResultCode.Find(code);
+            return entry != null ? " (" + entry.Name + "): " + entry.Meaning
+                                 : " (DRIVER_RESULT): a result of the reader driver";
+        }
+
+        // The driver is velmora_pcsc: its name without the folder, in any letter case.
+        public static bool IsVelmoraPcsc(string driverName)
+        {
+            string name = driverName.Replace('\\', '/');
+            name = name.Substring(name.LastIndexOf('/') + 1);
+            return string.Equals(name, "velmora_pcsc", StringComparison.OrdinalIgnoreCase);
         }
 
         public string Name { get { return NameOf(Code); } }
@@ -40,8 +134,8 @@ namespace Velmora
 
         public static string NameOf(int code)
         {
-            string name;
-            return Names.TryGetValue(code, out name) ? name : "DRIVER_RESULT";
+            ResultCode entry = ResultCode.Find(code);
+            return entry != null ? entry.Name : "DRIVER_RESULT";
         }
     }
 
@@ -103,9 +197,9 @@ namespace Velmora
             buffer = new byte[Math.Max(size, 1)];
         }
 
-        static void Check(string export, int code)
+        void Check(string export, int code)
         {
-            if (code != 0) throw new VelmoraException(export, code);
+            if (code != 0) throw new VelmoraException(export, code, driver);
         }
 
         Records Output(string export, int code)
@@ -142,9 +236,13 @@ namespace Velmora
             itemsSinceReset = 0;  // setting the rates empties the item list
         }
 
-        // One item: amounts in cents per slot 1..8 (index 0 is slot 1), null to leave a slot
-        // out; slot 7 marks the item whenever given.
-        public void AddItem(string text, long?[] amounts, decimal? quantity = null, string shortText = "")
+        // One item. amounts: the line's totals in cents per slot 1..8 (index 0 is slot 1), not
+        // the unit price: 129 with quantity 2 books 1.29 for the two; null leaves a slot out, and
+        // slot 7 marks the item whenever given. flagAA, flagAB add the item fields AA and AB,
+        // which the module signs through the item list's digest; what they mean is the module
+        // maker's.
+        public void AddItem(string text, long?[] amounts, decimal? quantity = null, string shortText = "",
+                            bool flagAA = false, bool flagAB = false)
         {
             var a = new string[8];
             for (int slot = 0; slot < 8; slot++) {
@@ -153,8 +251,8 @@ namespace Velmora
             }
             string q = quantity.HasValue ? NumberText(quantity.Value) : "";
             itemsSinceReset++;  // a failed call may still leave part of the item in the list
-            Check("QOR_ADD_ITEM", NativeMethods.QOR_ADD_ITEM(q, shortText, text, "N", "N", a[0], a[1], a[2], a[3],
-                                                             a[4], a[5], a[6], a[7]));
+            Check("QOR_ADD_ITEM", NativeMethods.QOR_ADD_ITEM(q, shortText, text, flagAA ? "Y" : "N", flagAB ? "Y" : "N",
+                                                             a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
         }
 
         public void ResetItems()
@@ -174,8 +272,10 @@ namespace Velmora
         // Reads the module's counter C5 before, and after any failure again: the exception's
         // SaleCounted tells what the module did (the result code cannot: a driver's result may
         // equal one of the library's codes after the module signed). When the first read fails,
-        // nothing is sent for signing: its exception comes with SaleCounted false.
-        public Records SignSale(DateTime when, string text)
+        // nothing is sent for signing: its exception comes with SaleCounted false. flagC9, flagCA
+        // add the empty fields C9 and CA to the signed record; what they mean is the module
+        // maker's.
+        public Records SignSale(DateTime when, string text, bool flagC9 = false, bool flagCA = false)
         {
             uint needed = SaleFixedBytes + 4 * ((ItemMaxBytes * itemsSinceReset + 2) / 3);
             itemsSinceReset = 0;
@@ -189,9 +289,10 @@ namespace Velmora
             }
             if (buffer.Length < needed) SetOutputSize(needed);
             var m = Moment(when);
-            int code = NativeMethods.QOR_TRANSACTION(m[0], m[1], m[2], m[3], m[4], text, "N", "N", buffer);
+            int code = NativeMethods.QOR_TRANSACTION(m[0], m[1], m[2], m[3], m[4], text, flagC9 ? "Y" : "N",
+                                                     flagCA ? "Y" : "N", buffer);
             if (code == 0) return Records.Parse(buffer);
-            var signingFailure = new VelmoraException("QOR_TRANSACTION", code);
+            var signingFailure = new VelmoraException("QOR_TRANSACTION", code, driver);
             Records after = null;
             try { after = Information(); } catch (VelmoraException) { }
             signingFailure.CounterBefore = Counter(before);
@@ -229,9 +330,7 @@ namespace Velmora
         // first) and VELMORA_PCSC_SHARED is "1".
         public static bool SharesTheReader(string driverName, string sharedSetting)
         {
-            string name = driverName.Replace('\\', '/');
-            name = name.Substring(name.LastIndexOf('/') + 1);
-            return sharedSetting == "1" && string.Equals(name, "velmora_pcsc", StringComparison.OrdinalIgnoreCase);
+            return sharedSetting == "1" && VelmoraException.IsVelmoraPcsc(driverName);
         }
 
         public Records Information() { return Output("QOR_INFORMATION", NativeMethods.QOR_INFORMATION(buffer)); }

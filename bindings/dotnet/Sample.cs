@@ -1,10 +1,13 @@
 // A .NET host signing a sale with VELMORA:
-//   mono VelmoraSample.exe DRIVER [--all-exports | --failed-sale counted|not-counted]
+//   mono VelmoraSample.exe DRIVER [--all-exports | --failed-sale counted|not-counted | --pcsc-failure]
 // DRIVER is the reader driver's path without extension, e.g. build/bin/qorsim. With
 // --all-exports the sample also calls every other export and checks what it gets back, which
-// proves the declarations (names, arguments, marshalling). With --failed-sale the driver is to
-// fail the sale's signing (the tests' proxy driver does), and the sample checks that the
-// failure says what the module's counter shows. Exit status 0 only if every check passed.
+// proves the declarations (names, arguments, marshalling); VELMORA_PROJECT_VERSION, when set,
+// is the version the emulator's SW_VERSION must give. With --failed-sale the driver is to fail
+// the sale's signing (the tests' proxy driver does), and the sample checks that the failure
+// says what the module's counter shows. With --pcsc-failure the driver, named velmora_pcsc,
+// is to fail the module information with SCARD_E_NOT_TRANSACTED, and the sample checks that
+// the failure names it. Exit status 0 only if every check passed.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -39,6 +42,8 @@ namespace Velmora
                 int failedSale = Array.IndexOf(args, "--failed-sale");
                 if (failedSale >= 0) {
                     SignAFailingSale(host, failedSale + 1 < args.Length && args[failedSale + 1] == "counted");
+                } else if (args.Contains("--pcsc-failure")) {
+                    ReadThroughAFailingReader(host);
                 } else {
                     SignASale(host);
                     if (args.Contains("--all-exports")) CallEveryExport(host);
@@ -100,6 +105,46 @@ namespace Velmora
             Expect(int.Parse(host.Information()["C5"]) == (counted ? 1 : 0), "the module's counter agrees");
         }
 
+        // velmora_pcsc fails the information with SCARD_E_NOT_TRANSACTED: the error names it.
+        static void ReadThroughAFailingReader(VelmoraHost host)
+        {
+            try {
+                host.Information();
+                Expect(false, "the driver fails the module information");
+            } catch (VelmoraException failure) {
+                Console.WriteLine("QOR_INFORMATION failed: " + failure.Message);
+                Expect(failure.Code == -2146435050 && failure.PcscName == "SCARD_E_NOT_TRANSACTED" &&
+                           failure.Message.EndsWith("SCARD_E_NOT_TRANSACTED (0x80100016): the command could not be " +
+                                                    "exchanged with the card"),
+                       "a PC/SC result of velmora_pcsc comes with its name and meaning");
+            }
+        }
+
+        // What each kind of result says: the library's codes, the driver's 3 and 4, velmora_pcsc's
+        // PC/SC results by name, any other driver's results unnamed.
+        static void NameResults()
+        {
+            var outOfMemory = new VelmoraException("QOR_INFORMATION", 275);
+            Expect(outOfMemory.Name == "RC_OUT_OF_MEMORY" &&
+                       outOfMemory.Message == "QOR_INFORMATION returned 275 (RC_OUT_OF_MEMORY): the library ran out " +
+                                              "of memory; nothing else is wrong: try again later",
+                   "275: RC_OUT_OF_MEMORY with its meaning");
+            Expect(new VelmoraException("QOR_INFORMATION", 4, "velmora_pcsc").Name == "CARD_REMOVED",
+                   "4: CARD_REMOVED, whatever the driver");
+            var pcsc = new VelmoraException("QOR_INFORMATION", -2146435043, "C:\\POS\\Velmora_PCSC");
+            Expect(pcsc.PcscName == "SCARD_E_NO_SERVICE" && pcsc.Meaning == "the PC/SC service is not running" &&
+                       pcsc.Message == "QOR_INFORMATION returned -2146435043: SCARD_E_NO_SERVICE (0x8010001D): " +
+                                       "the PC/SC service is not running",
+                   "velmora_pcsc's -2146435043 (any folder, any case): SCARD_E_NO_SERVICE (0x8010001D)");
+            Expect(new VelmoraException("X", -2146434999, "velmora_pcsc").Message ==
+                       "X returned -2146434999: a PC/SC error without a name in velmora's table (0x80100049)",
+                   "a PC/SC result without a name: its hex value");
+            var other = new VelmoraException("X", -2146435043, "/opt/pos/qorsim");
+            Expect(other.PcscName == null && other.Name == "DRIVER_RESULT" &&
+                       other.Message == "X returned -2146435043 (DRIVER_RESULT): a result of the reader driver",
+                   "another driver's negative result is not taken for a PC/SC one");
+        }
+
         static Records InformationOf(string version, string counter)
         {
             return Records.Parse(System.Text.Encoding.ASCII.GetBytes("C2;" + version + "\nC5;" + counter + "\n\0"));
@@ -128,7 +173,18 @@ namespace Velmora
         static void CallEveryExport(VelmoraHost host)
         {
             JudgeFailedSales();
-            Expect(host.DriverSoftwareVersion() == 10000, "HW_SW_VERSION passes the emulator's SW_VERSION (10000)");
+            NameResults();
+            // The emulator's SW_VERSION is the project's version, major * 10000 + minor * 100 + patch.
+            string version = Environment.GetEnvironmentVariable("VELMORA_PROJECT_VERSION");
+            if (version != null) {
+                int[] parts = version.Split('.').Select(int.Parse).ToArray();
+                int number = parts[0] * 10000 + parts[1] * 100 + parts[2];
+                Expect(host.DriverSoftwareVersion() == number,
+                       "HW_SW_VERSION passes the emulator's SW_VERSION (" + number + ", version " + version + ")");
+            } else {
+                Expect(host.DriverSoftwareVersion() > 0, "HW_SW_VERSION passes the emulator's SW_VERSION " +
+                                                         "(VELMORA_PROJECT_VERSION unset: its value unchecked)");
+            }
             Expect(host.HardwareType() == 0, "HW_TYPE passes HW_VERSION (0)");
             Expect(host.SetDebugMode(0) == 0 && host.SetApplicationHandle(42) == 0, "SET_DEBUG_MODE and SET_APPL_HANDLE");
 
