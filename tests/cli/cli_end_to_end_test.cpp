@@ -1552,14 +1552,45 @@ TEST_F(VerifyTest, EveryChangedByteOfTheRequestTheAnswerOrTheSignatureFails) {
             ++checked;
         }
     }
-    EXPECT_GT(checked, 500u);
+    // What the module signed alone, as the request and the answer or as the QR text: no other
+    // record to disagree, so the signature, the answer's unsigned tags and the identity decide.
+    const std::vector<unsigned char> request = Base64Bytes(*velmora_cli::FindRecord(records, "REQ"));
+    const std::vector<unsigned char> answer = Base64Bytes(*velmora_cli::FindRecord(records, "RES"));
+    std::vector<unsigned char> both = request;
+    both.insert(both.end(), answer.begin(), answer.end());
+    const std::vector<velmora_cli::Record> signedAlone{{"REQ", velmora_cli::EncodeBase64(request)},
+                                                       {"RES", velmora_cli::EncodeBase64(answer)}};
+    const std::vector<velmora_cli::Record> qrAlone{{"QR", velmora_cli::EncodeBase64Url(both)}};
+    ASSERT_TRUE(velmora_cli::VerifySale(signedAlone, certificate_).verified);
+    ASSERT_TRUE(velmora_cli::VerifySale(qrAlone, certificate_).verified);
+    for (size_t i = 0; i < both.size(); ++i) {
+        for (const int bit : {0x01, 0x80}) {
+            std::vector<unsigned char> changed = both;
+            changed[i] = static_cast<unsigned char>(changed[i] ^ bit);
+            const auto split = changed.begin() + static_cast<std::ptrdiff_t>(request.size());
+            const std::vector<velmora_cli::Record> pair{
+                {"REQ", velmora_cli::EncodeBase64(std::vector<unsigned char>(changed.begin(), split))},
+                {"RES", velmora_cli::EncodeBase64(std::vector<unsigned char>(split, changed.end()))}};
+            const std::vector<velmora_cli::Record> qr{{"QR", velmora_cli::EncodeBase64Url(changed)}};
+            for (const auto* altered : {&pair, &qr}) {
+                bool verified = false;
+                try {
+                    verified = velmora_cli::VerifySale(*altered, certificate_).verified;
+                } catch (const velmora_cli::UsageError&) {
+                }
+                EXPECT_FALSE(verified) << (altered == &qr ? "QR" : "REQ and RES") << " byte " << i << " bit " << bit;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
 
     // The program says so: the request's date changed by one digit.
-    std::vector<unsigned char> request = Base64Bytes(*velmora_cli::FindRecord(records, "REQ"));
-    request[3] = static_cast<unsigned char>(request[3] ^ 0x01);
+    std::vector<unsigned char> changedRequest = request;
+    changedRequest[3] = static_cast<unsigned char>(changedRequest[3] ^ 0x01);
     std::string changed = ReadFile(salePath_);
     const std::string original = *velmora_cli::FindRecord(records, "REQ");
-    changed.replace(changed.find(original), original.size(), velmora_cli::EncodeBase64(request));
+    changed.replace(changed.find(original), original.size(), velmora_cli::EncodeBase64(changedRequest));
     WriteFile(files_ + "/changed.txt", changed);
     const ProgramRun run = Verify(files_ + "/changed.txt", {"--certificate", certificatePath_});
     EXPECT_EQ(run.exitStatus, kFailed);
@@ -1568,6 +1599,12 @@ TEST_F(VerifyTest, EveryChangedByteOfTheRequestTheAnswerOrTheSignatureFails) {
                                    "by the answer RES"));
     const Json verdict = Json::parse(Verify(files_ + "/changed.txt", {"--certificate", certificatePath_, "--json"}).out);
     EXPECT_EQ(verdict.at("verified"), false);
+    WriteFile(files_ + "/changed-pair.txt", "REQ;" + velmora_cli::EncodeBase64(changedRequest) + "\nRES;" +
+                                                *velmora_cli::FindRecord(records, "RES") + "\n");
+    const ProgramRun pair = Verify(files_ + "/changed-pair.txt", {"--certificate", certificatePath_});
+    EXPECT_EQ(pair.exitStatus, kFailed);
+    EXPECT_THAT(pair.err, HasSubstr("velmora: the sale does not verify: the signature 9E does not verify against the "
+                                    "certificate's key"));
 }
 
 TEST_F(VerifyTest, AnotherModulesCertificateFailsAndAnotherMakersIsRefused) {
