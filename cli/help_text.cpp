@@ -42,8 +42,4 @@ std::string HangingParagraph(std::string_view tag, std::string_view text) {
     return Wrap(std::string(tag), tag.size(), text);
 }
 
-std::string IndentedParagraph(std::size_t indent, std::string_view text) {
-    return Wrap(std::string(indent, ' '), indent, text);
-}
-
 }  // namespace velmora_cli

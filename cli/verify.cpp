@@ -91,7 +91,7 @@ std::optional<std::string> CounterText(const Bytes& value) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Verdict Refused(std::string why) { return {false, std::move(why), "", ""}; }
+Verdict NotVerified(std::string why) { return {false, std::move(why), "", ""}; }
 
 // The bytes of a Base64 record; why set when it is not Base64.
 std::optional<Bytes> RecordBytes(const std::vector<Record>& records, const char* tag, std::string& why) {
@@ -128,7 +128,12 @@ std::vector<SaleRecords> ReadSales(std::string_view text) {
         }
         return {{{{"QR", std::string(trimmed)}}, ""}};
     }
-    return {{ParseRecords(text), ""}};
+    // Records saved with "\r\n" line ends: no value of the library's ends in "\r".
+    std::vector<Record> records = ParseRecords(text);
+    for (Record& record : records) {
+        if (!record.value.empty() && record.value.back() == '\r') record.value.pop_back();
+    }
+    return {{records, ""}};
 }
 
 Bytes CertificateOfFile(std::string_view content, const std::string& path) {
@@ -150,12 +155,12 @@ Verdict VerifySale(const std::vector<Record>& records, const Bytes& certificate)
     std::string why;
     std::optional<Bytes> request = RecordBytes(records, "REQ", why);
     std::optional<Bytes> answer = RecordBytes(records, "RES", why);
-    if (!why.empty()) return Refused(why);
+    if (!why.empty()) return NotVerified(why);
     const std::optional<std::string> qr = FindRecord(records, "QR");
     std::optional<Bytes> qrBytes;
     if (qr) {
         qrBytes = DecodeBase64Url(*qr);
-        if (!qrBytes) return Refused("the QR text is not Base64 with \"-\" and \"_\"");
+        if (!qrBytes) return NotVerified("the QR text is not Base64 with \"-\" and \"_\"");
     }
     if (!request || !answer) {
         if (!qrBytes || request || answer) {
@@ -164,25 +169,25 @@ Verdict VerifySale(const std::vector<Record>& records, const Bytes& certificate)
         // The QR text alone: the request's elements, then the answer from its identity C4 on.
         size_t split = 0;
         while (split + 1 < qrBytes->size() && (*qrBytes)[split] != kIdentityTag) split += 2 + (*qrBytes)[split + 1];
-        if (split >= qrBytes->size()) return Refused("the QR text holds no answer of the module (no element C4)");
+        if (split >= qrBytes->size()) return NotVerified("the QR text holds no answer of the module (no element C4)");
         request = Bytes(qrBytes->begin(), qrBytes->begin() + static_cast<std::ptrdiff_t>(split));
         answer = Bytes(qrBytes->begin() + static_cast<std::ptrdiff_t>(split), qrBytes->end());
     }
     Bytes both = *request;
     both.insert(both.end(), answer->begin(), answer->end());
-    if (qrBytes && *qrBytes != both) return Refused("the QR text is not the request REQ followed by the answer RES");
+    if (qrBytes && *qrBytes != both) return NotVerified("the QR text is not the request REQ followed by the answer RES");
 
     std::vector<Element> requestElements, answerElements;
     try {
         requestElements = ReadElements(*request, "the request");
         answerElements = ReadElements(*answer, "the answer");
     } catch (const std::runtime_error& error) {
-        return Refused(error.what());
+        return NotVerified(error.what());
     }
     const bool answerShaped = answerElements.size() == 4 && answerElements[0].tag == kIdentityTag &&
                               answerElements[1].tag == 0xC5 && answerElements[2].tag == 0xCB &&
                               answerElements[3].tag == 0x9E && answerElements[3].value.size() == 64;
-    if (!answerShaped) return Refused("the answer is not the emulator's: C4, C5, CB and a 64-byte signature 9E");
+    if (!answerShaped) return NotVerified("the answer is not the emulator's: C4, C5, CB and a 64-byte signature 9E");
     const Bytes& signature = answerElements[3].value;
     const std::string signedIdentity = Text(answerElements[0].value);
     Verdict verdict{false, "", signedIdentity, CounterText(answerElements[1].value).value_or("?")};

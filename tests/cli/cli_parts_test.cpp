@@ -660,6 +660,7 @@ TEST(VerifyInput, EveryFormOfASalesRecordsIsRead) {
     const std::string records = "ITL;oA==\nREQ;zQ==\nRES;xA==\nQR;zcQ=\n";
     ASSERT_EQ(ReadSales(records).size(), 1u);
     EXPECT_EQ(FindRecord(ReadSales(records)[0].records, "REQ"), "zQ==");
+    EXPECT_EQ(FindRecord(ReadSales("REQ;zQ==\r\nRES;xA==\r\n")[0].records, "REQ"), "zQ==") << "saved with CR LF";
     const std::string json = R"([{"tag": "REQ", "value": "zQ=="}, {"tag": "RES", "value": "xA=="}])";
     EXPECT_EQ(FindRecord(ReadSales(json)[0].records, "RES"), "xA==");
     const std::string qr = "  zQQgJAUXzgIUMMY-_A==\n";
