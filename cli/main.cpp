@@ -1,13 +1,11 @@
 // velmora: the reference host. It loads the library at run time, binds the exports by name
 // and maps each command onto the export calls a point-of-sale program makes.
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -588,7 +586,7 @@ int RunVerify(const CommandLine& line, OutputMode mode) {
             }
         } else {
             ++failed;
-            std::cerr << "velmora: the sale" << where << " does not verify: " << verdict.why << "\n";
+            std::cerr << "velmora: the sale" << where << " does not verify: " << Printable(verdict.why) << "\n";
         }
         results.push_back({{"where", sale->where},
                            {"verified", verdict.verified},
