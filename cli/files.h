@@ -1,18 +1,11 @@
-// Helpers for the files the program writes: the system's words for a failure, a path's folder.
+// Helpers for the files the program writes: a path's folder, why a file could not be made.
 #pragma once
 
 #include <string>
 
+#include "system.h"
+
 namespace velmora_cli {
-
-#ifdef _WIN32
-using SystemErrorCode = unsigned long;  // GetLastError()
-#else
-using SystemErrorCode = int;  // errno
-#endif
-
-// The system's text for the error, without a line end or a closing full stop.
-std::string SystemErrorText(SystemErrorCode error);
 
 // The folder that holds path's entry: "." for a bare file name.
 std::string FolderOf(const std::string& path);

@@ -1,24 +1,13 @@
 #include "host_session.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstring>
 #include <filesystem>
 
+#include "driver_check.h"
 #include "result_codes.h"
+#include "system.h"
 
 namespace velmora_cli {
-namespace {
-
-#ifdef _WIN32
-constexpr const char* kFolderSeparators = "/\\";
-#else
-constexpr const char* kFolderSeparators = "/";
-#endif
-
-}  // namespace
 
 CallFailure::CallFailure(std::string exportName, int32_t code, std::string records, std::string_view driver)
     : std::runtime_error(exportName + " returned " + DescribeResult(code, driver)),
@@ -26,34 +15,20 @@ CallFailure::CallFailure(std::string exportName, int32_t code, std::string recor
       code_(code),
       records_(std::move(records)) {}
 
-std::string ProgramFolder() {
-#ifdef _WIN32
-    std::wstring program(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-    if (length == 0 || length >= program.size()) return ".\\";
-    program.resize(length);
-    return std::filesystem::path(program).parent_path().string() + "\\";
-#else
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "./";
-    return program.parent_path().string() + "/";
-#endif
-}
-
 std::string DefaultLibrary() {
     const std::string beside = ProgramFolder() + velmora_host::VelmoraFileName();
-    if (std::filesystem::exists(beside)) return beside;
-#ifdef VELMORA_LIBRARY_SONAME
-    return VELMORA_LIBRARY_SONAME;
-#else
-    return velmora_host::VelmoraFileName();
-#endif
+    return std::filesystem::exists(beside) ? beside : InstalledLibraryName();
 }
 
 HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : buffer_(outputSize, '\0') {
     const std::string path = libraryPath.empty() ? DefaultLibrary() : libraryPath;
-    if (!library_.Open(path)) throw SetupFailure("cannot load the library " + path + ": " + library_.Error());
+    if (!library_.Open(path)) {
+        // The system's own words, where the loader's error is only a number.
+        const std::string reason = TryLoadLibrary(path).reason;
+        const std::string said = library_.Error();
+        throw SetupFailure("cannot load the library " + path + ": " + said +
+                           (reason.empty() || said.find(reason) != std::string::npos ? "" : " (" + reason + ")"));
+    }
     std::string missing;
     if (!velmora_host::BindExports(library_, api_, &missing)) {
         throw SetupFailure(path + " does not export " + missing + ": is it VELMORA?");
@@ -64,16 +39,13 @@ HostSession::HostSession(const std::string& libraryPath, uint32_t outputSize) : 
 
 void HostSession::LoadDriver(const std::string& name) {
     std::string driver = name;
-    if (name.find_first_of(kFolderSeparators) == std::string::npos) {
+    if (name.find_first_of(FolderSeparators()) == std::string::npos) {
         const std::string beside = ProgramFolder() + name;
         if (std::filesystem::exists(beside + velmora_host::DriverSuffix())) driver = beside;
     }
     driverName_ = driver;
     const int32_t result = api_.LOAD_INTERFACE(driver.c_str());
-    if (result != RC_OK) {
-        throw SetupFailure("LOAD_INTERFACE(\"" + driver + "\") returned " + DescribeResult(result) +
-                           " (the library looked for " + driver + velmora_host::DriverSuffix() + ")");
-    }
+    if (result != RC_OK) throw CallFailure("LOAD_INTERFACE(\"" + driver + "\")", result, "");
 }
 
 std::string HostSession::Answer() const {

@@ -33,9 +33,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The folder of the running program, with a trailing separator.
-std::string ProgramFolder();
-
 // The library beside the program (a build folder), else the installed library's name for
 // the system's search.
 std::string DefaultLibrary();
@@ -46,12 +43,14 @@ public:
     HostSession(const std::string& libraryPath, uint32_t outputSize);
 
     // LOAD_INTERFACE: a name without a folder is taken from beside the program when that
-    // driver is there, else passed on for the system's search.
+    // driver is there, else passed on for the library's search. Throws CallFailure.
     void LoadDriver(const std::string& name);
     // The name LOAD_INTERFACE was given.
     const std::string& DriverName() const { return driverName_; }
 
     const velmora_host::VelmoraExports& Api() const { return api_; }
+    // The address of one of the library's exports, which tells the system its file.
+    const void* AnExport() const { return reinterpret_cast<const void*>(api_.LOAD_INTERFACE); }
     char* Buffer() { return buffer_.data(); }
     // The text the last card operation left in the buffer.
     std::string Answer() const;

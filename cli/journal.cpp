@@ -34,6 +34,23 @@ Json TextArray(const auto& texts) {
     return array;
 }
 
+// The sale as sent: the texts of QOR_SET_USS, QOR_ADD_ITEM (one list per item) and QOR_TRANSACTION.
+Json SaleObject(const Sale& sale) {
+    Json saleObject;
+    saleObject["rates"] = TextArray(sale.rates);
+    saleObject["net"] = JsonText(sale.net);
+    Json items = Json::array();
+    for (const ItemTexts& item : sale.items) items.push_back(TextArray(item));
+    saleObject["items"] = items;
+    const Moment& m = sale.moment;
+    for (const auto& [name, text] : {std::pair{"year", &m.year}, {"month", &m.month}, {"day", &m.day},
+                                     {"hour", &m.hour}, {"minute", &m.minute}, {"text", &sale.text},
+                                     {"flagC9", &sale.flagC9}, {"flagCA", &sale.flagCA}}) {
+        saleObject[name] = JsonText(*text);
+    }
+    return saleObject;
+}
+
 std::mt19937_64& RandomNumbers() {
     static std::mt19937_64 numbers = [] {
         std::random_device device;
@@ -81,32 +98,22 @@ std::string JournalLine(const JournalEntry& entry) {
     if (entry.result != 0) {
         line["export"] = entry.failedExport;
         line["counted"] = entry.counted ? Json(*entry.counted) : Json(nullptr);
+        line["counterBefore"] = entry.counterBefore.empty() ? Json(nullptr) : Json(JsonText(entry.counterBefore));
+        line["counterAfter"] = entry.counterAfter ? Json(JsonText(*entry.counterAfter)) : Json(nullptr);
+        if (entry.sale != nullptr) line["sale"] = SaleObject(*entry.sale);
     }
     line["records"] = RecordsToJsonArray(entry.records);
     return Dump(line);
 }
 
 std::string PendingLine(const PendingSale& pending) {
-    const Sale& sale = pending.sale;
-    Json saleObject;
-    saleObject["rates"] = TextArray(sale.rates);
-    saleObject["net"] = JsonText(sale.net);
-    Json items = Json::array();
-    for (const ItemTexts& item : sale.items) items.push_back(TextArray(item));
-    saleObject["items"] = items;
-    const Moment& m = sale.moment;
-    for (const auto& [name, text] : {std::pair{"year", &m.year}, {"month", &m.month}, {"day", &m.day},
-                                     {"hour", &m.hour}, {"minute", &m.minute}, {"text", &sale.text},
-                                     {"flagC9", &sale.flagC9}, {"flagCA", &sale.flagCA}}) {
-        saleObject[name] = JsonText(*text);
-    }
     Json line;
     line["time"] = UtcText(pending.time);
     line["driver"] = pending.driver;
     line["pending"] = pending.id;
     line["liveSlot"] = pending.liveSlot;
     line["counterBefore"] = JsonText(pending.counterBefore);
-    line["sale"] = saleObject;
+    line["sale"] = SaleObject(pending.sale);
     return Dump(line);
 }
 

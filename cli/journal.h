@@ -26,11 +26,16 @@ struct JournalEntry {
     std::optional<bool> counted;  // failed sale: did the module count it (none: unknown)
     std::vector<Record> records;  // a signed sale's records, or what a failure returned
     std::string completes;        // the id of the pending line this outcome completes, if any
+    // A failed sale's, so that its line alone records it (as counted without a receipt):
+    const Sale* sale = nullptr;               // the sale as sent
+    std::string counterBefore{};              // C5 read before it, "" when not read
+    std::optional<std::string> counterAfter{};  // C5 read after the failure, none when not read
 };
 
 // {"time": "2024-05-17T12:30:05Z", "driver": ..., ["completes": id,] "result": 0,
-// "records": [{"tag", "value"}...]} and for a failed sale also "export" and "counted" (true,
-// false or null), ended by "\n".
+// "records": [{"tag", "value"}...]} and for a failed sale also "export", "counted" (true,
+// false or null), "counterBefore" and "counterAfter" (texts or null) and "sale" (as in the
+// pending line), ended by "\n".
 std::string JournalLine(const JournalEntry& entry);
 
 // A sale about to be signed.

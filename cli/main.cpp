@@ -1,37 +1,33 @@
 // velmora: the reference host. It loads the library at run time, binds the exports by name
 // and maps each command onto the export calls a point-of-sale program makes.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base64.h"
 #include "command_line.h"
+#include "driver_check.h"
+#include "exit_status.h"
+#include "failure_report.h"
 #include "host_session.h"
 #include "journal.h"
 #include "journal_file.h"
 #include "output_files.h"
-#ifdef VELMORA_CLI_DRAWS_QR
-#include "qr_code.h"
-#endif
+#include "receipt_qr.h"
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
 #include "sale_outcome.h"
+#include "system.h"
 #include "termination_hold.h"
 #include "usage_error.h"
+#include "verify.h"
 #include "views.h"
 #include "velmora.h"
 
@@ -41,6 +37,10 @@ namespace {
 constexpr uint32_t kDefaultOutputSize = 256 * 1024;
 
 enum class OutputMode { Person, Records, Json };
+
+OutputMode ModeOf(const CommandLine& line) {
+    return line.Has("records") ? OutputMode::Records : line.Has("json") ? OutputMode::Json : OutputMode::Person;
+}
 
 struct Context {
     const CommandLine& line;
@@ -87,6 +87,59 @@ std::string RequiredOption(const CommandLine& line, const std::string& name, con
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Tells a failure: its lines on standard error, with --json its object on standard output, and
+// the records the library returned before it in the mode asked for. Returns its exit status.
+int Report(OutputMode mode, const Failure& failure, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) std::cerr << "velmora: " << line << "\n";
+    if (mode == OutputMode::Json) {
+        std::cout << FailureJson(failure);
+    } else if (!failure.answer.empty()) {
+        // Records the library returned before the failure still tell what happened.
+        if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";
+        Emit(mode, failure.answer, RenderRecordList(failure.records));
+    }
+    std::cout.flush();
+    return static_cast<int>(failure.status);
+}
+
+// What this program's own options can do about a result.
+std::string Hint(int32_t code, const std::string& driver) {
+    if (code == RC_OUTPUT_BUFFER) return "--output-size BYTES sets the buffer this program passes";
+    if (!ResultName(code).empty()) return "";
+    return DebugHint(driver);
+}
+
+// A failed export as a failure; status: what it means for this command.
+Failure FailureOf(const CallFailure& call, const std::string& driver, ExitStatus status) {
+    Failure failure;
+    failure.status = status;
+    failure.result = call.Code();
+    failure.exportName = call.ExportName();
+    failure.name = ResultName(call.Code());
+    failure.meaning = DescribeResult(call.Code(), driver);
+    failure.answer = call.Records();
+    failure.records = ParseRecords(call.Records());
+    return failure;
+}
+
+// A failure before any export could fail (the library, the journal).
+Failure SetupFailureOf(const std::string& what, bool sale) {
+    Failure failure;
+    failure.status = sale ? ExitStatus::NotCounted : ExitStatus::Failed;
+    failure.meaning = what;
+    failure.sale = sale;
+    failure.counted = false;
+    failure.outcome = "nothing was sent to the module for signing: the sale is not signed";
+    return failure;
+}
+
+int ReportCallFailure(const Context& context, const CallFailure& call) {
+    const Failure failure = FailureOf(call, context.session.DriverName(), ExitStatus::Failed);
+    std::vector<std::string> lines{call.what()};
+    if (const std::string hint = Hint(call.Code(), context.session.DriverName()); !hint.empty()) lines.push_back(hint);
+    return Report(context.mode, failure, lines);
 }
 
 int RunInformation(Context& context) {
@@ -142,8 +195,7 @@ Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
     } else {
         if (line.Has("rates")) sale.rates = ParseRatesOption(line.Value("rates"));
         sale.net = line.Has("net") ? "Y" : "N";
-        const std::string separator = EnvironmentDecimalSeparator();
-        for (const std::string& item : line.Values("item")) sale.items.push_back(ParseItemOption(item, separator));
+        for (const std::string& item : line.Values("item")) sale.items.push_back(ParseItemOption(item));
         sale.moment = ParseMoment("", "", now);
     }
     // Options on the command line win over the file's.
@@ -174,14 +226,19 @@ Sale SaleFromOptions(const CommandLine& line, std::time_t now) {
     return sale;
 }
 
+QrRequest QrRequestOf(const CommandLine& line, OutputMode mode) {
+    QrRequest request;
+    request.onScreen = mode == OutputMode::Person && !line.Has("no-qr");
+    request.light = line.Has("qr-light");
+    request.colour = StandardOutputIsTerminal() && std::getenv("NO_COLOR") == nullptr;
+    request.pngPath = line.Value("qr-png");
+    request.sayPng = mode == OutputMode::Person;
+    return request;
+}
+
 // What the sale writes once signed can be written: checked before it is signed.
 void CheckSaleOutputs(const CommandLine& line) {
-#ifndef VELMORA_CLI_DRAWS_QR
-    if (line.Has("qr-png")) {
-        throw UsageError("--qr-png: this build writes no pictures (it has no QR encoder, see velmora --help); "
-                         "nothing was signed");
-    }
-#endif
+    CheckQrRequest(QrRequestOf(line, OutputMode::Person));
     if (line.Has("qr-png")) RequireWritable("qr-png", line.Value("qr-png"));
     if (line.Has("qr-png") && line.Has("journal")) {
         std::error_code pngError, journalError;
@@ -226,23 +283,6 @@ void ReportUnfinishedSales(JournalFile& journal, std::time_t now) {
     }
 }
 
-// What this program's own options can do about a result.
-std::string Hint(int32_t code) {
-    if (code == RC_OUTPUT_BUFFER) return "velmora: --output-size BYTES sets the buffer this program passes\n";
-    if (!ResultName(code).empty()) return "";
-    return "velmora: --debug asks the reader driver to log its exchanges (the emulator writes them to standard error)\n";
-}
-
-// Prints a failure and the records the library returned before it.
-void ReportFailure(OutputMode mode, const CallFailure& failure) {
-    std::cerr << "velmora: " << failure.what() << "\n" << Hint(failure.Code());
-    if (!failure.Records().empty()) {
-        // Records the library returned before the failure still tell what happened.
-        if (mode == OutputMode::Person) std::cout << "Returned before the failure:\n";
-        Emit(mode, failure.Records(), RenderRecordList(ParseRecords(failure.Records())));
-    }
-}
-
 CounterReading ReadSaleCounter(HostSession& session) {
     CounterReading reading;
     reading.result = session.Api().QOR_INFORMATION(session.Buffer());
@@ -267,15 +307,38 @@ std::string Journal(const Context& context, JournalEntry entry) {
     }
 }
 
-// pendingId: the journal's pending line of this sale, "" when none was written.
-int FailSale(const Context& context, const CallFailure& failure, std::optional<bool> counted,
-             const std::string& outcome, const std::string& pendingId) {
-    const std::string journalFailure = Journal(context, {0, "", failure.Code(), failure.ExportName(), counted,
-                                                         ParseRecords(failure.Records()), pendingId});
-    ReportFailure(context.mode, failure);
-    std::cerr << "velmora: " << outcome << "\n";
-    if (!journalFailure.empty()) std::cerr << "velmora: " << journalFailure << "\n";
-    return 1;
+// A failed sale: journaled with what records it as counted (or not), then told.
+struct SaleFailure {
+    const CallFailure& call;
+    std::optional<bool> counted;
+    std::string outcome;
+    std::string counterBefore;
+    std::optional<std::string> counterAfter;
+    std::string pendingId;  // the journal's pending line of this sale, "" when none was written
+};
+
+int FailSale(const Context& context, const Sale& sale, const SaleFailure& sold) {
+    const CallFailure& call = sold.call;
+    JournalEntry entry{0, "", call.Code(), call.ExportName(), sold.counted, ParseRecords(call.Records()), sold.pendingId};
+    entry.sale = &sale;
+    entry.counterBefore = sold.counterBefore;
+    entry.counterAfter = sold.counterAfter;
+    const std::string journalFailure = Journal(context, entry);
+
+    Failure failure = FailureOf(call, context.session.DriverName(), FailedSaleStatus(sold.counted));
+    failure.sale = true;
+    failure.counted = sold.counted;
+    failure.outcome = sold.outcome;
+    failure.counterBefore = sold.counterBefore;
+    failure.counterAfter = sold.counterAfter;
+    std::vector<std::string> lines{call.what()};
+    if (const std::string hint = Hint(call.Code(), context.session.DriverName()); !hint.empty()) lines.push_back(hint);
+    lines.push_back(sold.outcome);
+    if (!journalFailure.empty()) {
+        lines.push_back(journalFailure);
+        failure.problems.push_back(journalFailure);
+    }
+    return Report(context.mode, failure, lines);
 }
 
 // While a sale is pending, its live mark in the journal tells other runs that it is not lost.
@@ -321,6 +384,7 @@ int RunSale(Context& context, const Sale& sale) {
     HostSession& session = context.session;
     const auto& api = session.Api();
     const auto& rates = sale.rates;
+    const std::string nothingSent = "nothing was sent to the module for signing: the sale is not signed";
     // The sale counter before the sale: after a failed signing it tells whether the module
     // counted the sale.
     const CounterReading before = ReadSaleCounter(session);
@@ -339,8 +403,7 @@ int RunSale(Context& context, const Sale& sale) {
             session.Check("QOR_ADD_ITEM for item " + std::to_string(i + 1), result, false);
         }
     } catch (const CallFailure& failure) {
-        return FailSale(context, failure, false, "nothing was sent to the module for signing: the sale is not signed",
-                        "");
+        return FailSale(context, sale, {failure, false, nothingSent, before.saleCounter, std::nullopt, ""});
     }
 
     // From the journal's pending line until the sale's outcome is journaled and its receipt out,
@@ -354,9 +417,10 @@ int RunSale(Context& context, const Sale& sale) {
             pending.liveSlot = live->Slot();
             AppendJournalLine(*context.journal, PendingLine(pending));
         } catch (const std::exception& error) {
-            std::cerr << "velmora: " << error.what()
-                      << "\nvelmora: the sale was not sent for signing: without its journal line it could be lost\n";
-            return 1;
+            Failure failure = SetupFailureOf(error.what(), true);
+            failure.counterBefore = before.saleCounter;
+            failure.outcome = "the sale was not sent for signing: without its journal line it could be lost";
+            return Report(context.mode, failure, {error.what(), failure.outcome});
         }
     }
     const Moment& m = sale.moment;
@@ -368,11 +432,22 @@ int RunSale(Context& context, const Sale& sale) {
     if (result != RC_OK) {
         // Whatever the result, only the counter tells: a driver's result may equal one of the
         // library's codes after the module has signed and counted the sale.
-        const CallFailure failure("QOR_TRANSACTION", result, session.Answer());
-        const SaleOutcome outcome = JudgeSaleOutcome(before, ReadSaleCounter(session), context.sharedReader);
-        status = FailSale(context, failure, outcome.counted, outcome.message, pendingId);
+        const CallFailure failure("QOR_TRANSACTION", result, session.Answer(), session.DriverName());
+        const CounterReading after = ReadSaleCounter(session);
+        const SaleOutcome outcome = JudgeSaleOutcome(before, after, context.sharedReader);
+        const std::optional<std::string> counterAfter =
+            after.result == RC_OK ? std::optional<std::string>(after.saleCounter) : std::nullopt;
+        status = FailSale(context, sale,
+                          {failure, outcome.counted, outcome.message, before.saleCounter, counterAfter, pendingId});
     } else {
-        status = FinishSignedSale(context, sale, pendingId);
+        try {
+            status = FinishSignedSale(context, sale, pendingId);
+        } catch (const std::exception& error) {
+            // Signed: whatever went wrong after, the records must not be lost.
+            std::cerr << "velmora: the sale is signed, but " << error.what() << "; the signed records:\n"
+                      << session.Answer();
+            status = static_cast<int>(ExitStatus::SignedNotRecorded);
+        }
     }
     live.reset();
     ReleaseHold(hold);
@@ -380,6 +455,8 @@ int RunSale(Context& context, const Sale& sale) {
 }
 
 // The sale is signed: the journal and the receipt come before anything else that can fail.
+// With --json the records go out last, in one document: the array, or with a problem the
+// failure object that holds them.
 int FinishSignedSale(const Context& context, const Sale& sale, const std::string& pendingId) {
     const std::string answer = context.session.Answer();
     const std::vector<Record> records = ParseRecords(answer);
@@ -387,57 +464,52 @@ int FinishSignedSale(const Context& context, const Sale& sale, const std::string
     const std::string journalFailure = Journal(context, {0, "", RC_OK, "", std::nullopt, records, pendingId});
     if (!journalFailure.empty()) problems.push_back(journalFailure);
     const std::string qrText = FindRecord(records, "QR").value_or("");
-    std::string person;
-    try {
-        person = RenderReceipt(sale, records);
-    } catch (const std::exception& error) {
-        person = RenderRecordList(records);
-        problems.push_back(std::string("the receipt could not be laid out (") + error.what() + "): its records are out");
+    const QrRequest qr = QrRequestOf(context.line, context.mode);
+
+    if (context.mode == OutputMode::Json) {
+        for (const std::string& problem : ShowReceiptQr(qrText, qr, std::cout)) problems.push_back(problem);
+        if (problems.empty()) {
+            Emit(context.mode, answer, "");
+        } else {
+            Failure failure;
+            failure.status = ExitStatus::SignedNotRecorded;
+            failure.result = RC_OK;
+            failure.name = ResultName(RC_OK);
+            failure.meaning = DescribeResult(RC_OK);
+            failure.exportName = "QOR_TRANSACTION";
+            failure.sale = true;
+            failure.counted = true;
+            failure.outcome = "the sale is signed and counted: never sign it again";
+            failure.counterAfter = FindRecord(records, "C5");
+            failure.problems = problems;
+            failure.records = records;
+            std::cout << FailureJson(failure);
+        }
+    } else {
+        std::string person;
+        try {
+            person = RenderReceipt(sale, records);
+        } catch (const std::exception& error) {
+            person = RenderRecordList(records);
+            problems.push_back(std::string("the receipt could not be laid out (") + error.what() +
+                               "): its records are out");
+        }
+        if (qrText.empty()) person += "\nThe answer held no QR text: no QR code.\n";
+        Emit(context.mode, answer, person);
+        std::cout.flush();
+        if (std::cout) {
+            for (const std::string& problem : ShowReceiptQr(qrText, qr, std::cout)) problems.push_back(problem);
+        }
     }
-    if (qrText.empty()) person += "\nThe answer held no QR text: no QR code.\n";
-    Emit(context.mode, answer, person);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "velmora: the receipt could not be written to standard output; the signed records:\n" << answer;
         problems.push_back("the receipt could not be written to standard output");
     }
-
-#ifdef VELMORA_CLI_DRAWS_QR
-    const bool wantDrawing = context.mode == OutputMode::Person && !context.line.Has("no-qr");
-    const bool wantPng = context.line.Has("qr-png");
-    if (!qrText.empty() && (wantDrawing || wantPng)) {
-        try {
-            const QrModules modules = EncodeQr(qrText);
-            if (wantDrawing) {
-                const bool colour = isatty(STDOUT_FILENO) != 0 && std::getenv("NO_COLOR") == nullptr;
-                const bool light = context.line.Has("qr-light");
-                std::cout << "\nQR code of the receipt (" << qrText.size()
-                          << (light ? " characters, drawn for a light background):\n"
-                                    : " characters; on a light background use --qr-light):\n")
-                          << DrawHalfBlocks(modules, 2, colour, light ? QrBackground::Light : QrBackground::Dark)
-                          << std::flush;
-            }
-            if (wantPng) {
-                WriteQrPng(modules, context.line.Value("qr-png"), 8, 4);
-                if (context.mode == OutputMode::Person) {
-                    std::cout << "\nQR code written to " << context.line.Value("qr-png") << "\n";
-                }
-            }
-        } catch (const std::exception& error) {
-            problems.push_back(error.what());
-        }
-    }
-#else
-    // Built without a QR encoder (see --help): the text goes out for one to encode.
-    if (!qrText.empty() && context.mode == OutputMode::Person && !context.line.Has("no-qr")) {
-        std::cout << "\nQR text of the receipt (" << qrText.size()
-                  << " characters; this build draws no QR code):\n" << qrText << "\n" << std::flush;
-    }
-#endif
     for (const std::string& problem : problems) {
         std::cerr << "velmora: the sale is signed, but " << problem << "\n";
     }
-    return problems.empty() ? 0 : 1;
+    return static_cast<int>(problems.empty() ? ExitStatus::Done : ExitStatus::SignedNotRecorded);
 }
 
 int RunReport(Context& context, const Moment& m) {
@@ -473,55 +545,107 @@ int RunActivation(Context& context, const Moment& m, const std::string& code) {
     return 0;
 }
 
-#ifdef _WIN32
-// The version resource of a file: "1.0.0.0", or "" when it has none.
-std::string FileVersionOf(const std::string& path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    if (size == 0) return "";
-    std::vector<char> data(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || length < sizeof *info) {
-        return "";
+std::string ReadWholeFile(const std::string& path, const std::string& what) {
+    std::ostringstream content;
+    if (path.empty() || path == "-") {
+        content << std::cin.rdbuf();
+        return content.str();
     }
-    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw UsageError("cannot read " + what + " " + path);
+    content << file.rdbuf();
+    return content.str();
 }
-#endif
 
-// The library exports no version of its own: say whether it loads, beside this program's version
-// (and, on Windows, the version resource of the library's file).
+int RunVerify(const CommandLine& line, OutputMode mode) {
+    const std::string input = line.arguments.empty() ? "-" : line.arguments.front();
+    const std::vector<SaleRecords> sales = ReadSales(ReadWholeFile(input, "the sale's file"));
+    Bytes certificate;
+    if (line.Has("certificate")) {
+        const std::string path = line.Value("certificate");
+        certificate = CertificateOfFile(ReadWholeFile(path, "the certificate"), path);
+    } else if (const auto record = FindRecord(sales.front().records, "CRT")) {
+        const std::optional<Bytes> der = DecodeBase64(*record);
+        if (!der) throw UsageError("the CRT record is not Base64");
+        certificate = *der;
+    } else {
+        throw UsageError("verify needs the module's certificate: --certificate FILE (velmora certificate --out "
+                         "module.pem gives it)");
+    }
+    std::vector<std::pair<const SaleRecords*, Verdict>> verdicts;
+    for (const SaleRecords& sale : sales) verdicts.emplace_back(&sale, VerifySale(sale.records, certificate));
+    size_t failed = 0;
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const auto& [sale, verdict] : verdicts) {
+        const std::string where = sale->where.empty() ? "" : " (" + sale->where + ")";
+        const std::string counter = "sale counter C5 " + Printable(verdict.saleCounter);
+        if (verdict.verified) {
+            if (mode != OutputMode::Json) {
+                std::cout << "the sale" << where << " verifies: the module " << Printable(verdict.identity)
+                          << " signed it (" << counter << "), and its records are what the module signed\n";
+            }
+        } else {
+            ++failed;
+            std::cerr << "velmora: the sale" << where << " does not verify: " << Printable(verdict.why) << "\n";
+        }
+        results.push_back({{"where", sale->where},
+                           {"verified", verdict.verified},
+                           {"why", JsonText(verdict.why)},
+                           {"identity", JsonText(verdict.identity)},
+                           {"saleCounter", JsonText(verdict.saleCounter)}});
+    }
+    if (mode == OutputMode::Json) {
+        std::cout << nlohmann::ordered_json{{"verified", failed == 0}, {"sales", results}}.dump(2) << "\n";
+    }
+    return static_cast<int>(failed == 0 ? ExitStatus::Done : ExitStatus::Failed);
+}
+
+// The library does not export its version: say whether it loads, beside this program's version
+// (and where files carry one, the version resource of the library's file).
 void PrintVersion(const CommandLine& line) {
     std::cout << "velmora " << VELMORA_VERSION_STRING << "\n";
     const std::string path = line.Value("library").empty() ? DefaultLibrary() : line.Value("library");
     try {
         HostSession session(path, 4096);
         std::cout << "library " << path << ": loads and has every export; it exports no version number\n";
-#ifdef _WIN32
-        const std::string fileVersion = FileVersionOf(path);
-        std::cout << "library file version: " << (fileVersion.empty() ? "none (no version resource)" : fileVersion)
-                  << "\n";
-#endif
+        if (const std::string fileVersion = FileVersionOf(path); !fileVersion.empty()) {
+            std::cout << "library file version: " << fileVersion << "\n";
+        }
     } catch (const SetupFailure& failure) {
         std::cout << "library: " << failure.what() << "\n";
     }
 }
 
+// LOAD_INTERFACE failed: what the system's loader says of the files the library tried.
+int ReportDriverLoadFailure(OutputMode mode, bool sale, const CallFailure& call, const HostSession& session) {
+    const std::string driver = session.DriverName();
+    Failure failure = FailureOf(call, driver, sale ? ExitStatus::NotCounted : ExitStatus::Failed);
+    failure.sale = sale;
+    failure.counted = false;
+    failure.outcome = "nothing was sent to the module for signing: the sale is not signed";
+    const std::string library = ProgramFolder() + velmora_host::VelmoraFileName();
+    std::error_code error;
+    failure.details = ExplainDriverLoadFailure(driver, SearchDriver(driver, session.AnExport()), ProgramFolder(),
+                                               std::filesystem::exists(library, error), BuiltDrivers());
+    std::vector<std::string> lines{call.what()};
+    lines.insert(lines.end(), failure.details.begin(), failure.details.end());
+    lines.push_back("--driver NAME chooses the reader driver");
+    return Report(mode, failure, lines);
+}
+
 int Run(const CommandLine& line) {
-    const OutputMode mode = line.Has("records") ? OutputMode::Records
-                            : line.Has("json")  ? OutputMode::Json
-                                                : OutputMode::Person;
+    const OutputMode mode = ModeOf(line);
+    if (line.command == "verify") return RunVerify(line, mode);
+    const bool sale = line.command == "sale";
     const uint32_t outputSize = OutputSizeOption(line);
     const std::time_t now = std::time(nullptr);
 
     // Everything the command line says is checked before the library is touched.
-    Sale sale;
+    Sale saleToSign;
     Moment moment;
     std::string d0, d1, code;
-    if (line.command == "sale") {
-        sale = SaleFromOptions(line, now);
+    if (sale) {
+        saleToSign = SaleFromOptions(line, now);
         CheckSaleOutputs(line);
     }
     if (line.command == "report" || line.command == "report-span" || line.command == "activate") {
@@ -543,33 +667,48 @@ int Run(const CommandLine& line) {
     }
 
     std::unique_ptr<JournalFile> journal;
-    if (line.Has("journal")) {
-        journal = OpenJournal(line.Value("journal"));
-        ReportUnfinishedSales(*journal, now);
-    }
-
-    HostSession session(line.Value("library"), outputSize);
+    if (line.Has("journal")) journal = OpenJournal(line.Value("journal"));
+    // Up to the driver's load nothing can have reached the module.
+    std::unique_ptr<HostSession> session;
     try {
-        session.LoadDriver(line.Value("driver", "qorsim"));
-    } catch (const SetupFailure& failure) {
-        std::cerr << "velmora: " << failure.what() << "\nvelmora: --driver NAME chooses the reader driver\n";
-        return 1;
+        if (journal) ReportUnfinishedSales(*journal, now);
+        session = std::make_unique<HostSession>(line.Value("library"), outputSize);
+    } catch (const std::runtime_error& error) {
+        const Failure failure = SetupFailureOf(error.what(), sale);
+        std::vector<std::string> lines{error.what()};
+        if (sale) lines.push_back(failure.outcome);
+        return Report(mode, failure, lines);
     }
-    if (line.Has("debug")) session.Api().SET_DEBUG_MODE(1);
-    Context context{line, mode, session, journal.get(),
-                    SharesTheReader(session.DriverName(), std::getenv("VELMORA_PCSC_SHARED"))};
+    try {
+        session->LoadDriver(line.Value("driver", "qorsim"));
+    } catch (const CallFailure& failure) {
+        return ReportDriverLoadFailure(mode, sale, failure, *session);
+    }
+    if (line.Has("debug")) session->Api().SET_DEBUG_MODE(1);
+    Context context{line, mode, *session, journal.get(),
+                    SharesTheReader(session->DriverName(), std::getenv("VELMORA_PCSC_SHARED"))};
     try {
         if (line.command == "info") return RunInformation(context);
         if (line.command == "months") return RunBookedMonths(context);
         if (line.command == "certificate") return RunCertificate(context);
-        if (line.command == "sale") return RunSale(context, sale);
+        if (sale) return RunSale(context, saleToSign);
         if (line.command == "report") return RunReport(context, moment);
         if (line.command == "report-span") return RunReportSpan(context, moment, d0, d1);
         return RunActivation(context, moment, code);
     } catch (const CallFailure& failure) {
-        ReportFailure(mode, failure);
-        return 1;
+        return ReportCallFailure(context, failure);
     }
+}
+
+// A command line or input file that cannot be used: the message, and with --json its object.
+int ReportUsageError(const std::vector<std::string>& arguments, bool sale, const std::string& message) {
+    std::cerr << "velmora: " << message << "\nTry 'velmora --help'.\n";
+    if (AsksForJson(arguments)) {
+        Failure failure = SetupFailureOf(message, sale);
+        failure.status = ExitStatus::BadInput;
+        std::cout << FailureJson(failure);
+    }
+    return static_cast<int>(ExitStatus::BadInput);
 }
 
 }  // namespace
@@ -577,15 +716,16 @@ int Run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
     using namespace velmora_cli;
-#ifdef _WIN32
-    // Records and JSON leave byte for byte as on Linux: "\n", never "\r\n".
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
+    // Records and JSON leave byte for byte the same on every system: "\n", never "\r\n".
+    UseBinaryStandardStreams();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    bool sale = false;
     try {
-        const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (line.Has("help")) {
-            std::cout << kUsage;
+        const CommandLine line = ParseCommandLine(arguments);
+        sale = line.command == "sale";
+        if (line.AsksForHelp()) {
+            const std::string topic = line.HelpTopic();
+            std::cout << (topic.empty() || topic == "help" ? UsageText() : CommandUsageText(topic));
             return 0;
         }
         if (line.Has("version")) {
@@ -594,10 +734,10 @@ int main(int argc, char** argv) {
         }
         return Run(line);
     } catch (const UsageError& error) {
-        std::cerr << "velmora: " << error.what() << "\nTry 'velmora --help'.\n";
-        return 2;
+        return ReportUsageError(arguments, sale, error.what());
     } catch (const std::exception& error) {
+        // Not foreseen: a sale cannot say what became of it.
         std::cerr << "velmora: " << error.what() << "\n";
-        return 1;
+        return static_cast<int>(sale ? ExitStatus::OutcomeUnknown : ExitStatus::Failed);
     }
 }

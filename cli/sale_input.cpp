@@ -1,14 +1,6 @@
 #include "sale_input.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <langinfo.h>
-#include <locale.h>
-#endif
-
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "system.h"
 #include "usage_error.h"
 
 namespace velmora_cli {
@@ -78,22 +71,46 @@ std::string CheckedAmount(std::string_view text, std::string_view what) {
     return std::string(text);
 }
 
-// A quantity written with "." and at most one sign, in the library's decimal separator.
-std::string QuantityForLibrary(std::string_view quantity, std::string_view decimalSeparator) {
-    std::string_view unsigned_part = quantity;
-    if (!unsigned_part.empty() && unsigned_part.front() == '-') unsigned_part.remove_prefix(1);
-    const size_t point = unsigned_part.find('.');
-    const std::string_view whole = unsigned_part.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view("0") : unsigned_part.substr(point + 1);
-    if (!IsDigits(whole) || !IsDigits(fraction)) {
+// A decimal number ("-1.5", "2", "1e-06", "1.5E+3") as digits with a decimal exponent ("-15E-1",
+// "2", "1E-6", "15E2"): the library reads that form alike under every locale, whatever its
+// decimal separator. Empty when the text is not such a number.
+std::string WithExponent(std::string_view number) {
+    std::string_view rest = number;
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (negative) rest.remove_prefix(1);
+    const size_t exponentAt = rest.find_first_of("eE");
+    std::string_view mantissa = rest.substr(0, exponentAt);
+    long long exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view exponentText = rest.substr(exponentAt + 1);
+        const bool negativeExponent = !exponentText.empty() && exponentText.front() == '-';
+        if (!exponentText.empty() && (exponentText.front() == '-' || exponentText.front() == '+')) {
+            exponentText.remove_prefix(1);
+        }
+        if (!IsDigits(exponentText) || exponentText.size() > 4) return "";
+        exponent = std::stoll(std::string(exponentText)) * (negativeExponent ? -1 : 1);
+    }
+    const size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+    if (!IsDigits(whole) || (point != std::string_view::npos && !IsDigits(fraction))) return "";
+    std::string digits = std::string(whole) + std::string(fraction);
+    exponent -= static_cast<long long>(fraction.size());
+    const size_t firstNonZero = digits.find_first_not_of('0');
+    digits = firstNonZero == std::string::npos ? "0" : digits.substr(firstNonZero);
+    if (digits == "0") exponent = 0;
+    return (negative ? "-" : "") + digits + (exponent != 0 ? "E" + std::to_string(exponent) : "");
+}
+
+// A quantity written with "." and at most one sign, in the form the library reads in every
+// locale.
+std::string QuantityForLibrary(std::string_view quantity) {
+    const bool plain = quantity.find_first_of("eE+") == std::string_view::npos;
+    const std::string written = plain ? WithExponent(quantity) : "";
+    if (written.empty()) {
         throw UsageError("quantity \"" + std::string(quantity) + "\" is not a number like 2 or 0.5");
     }
-    std::string text(quantity);
-    if (point != std::string_view::npos) {
-        text.replace(text.find('.'), 1, decimalSeparator);
-    }
-    return text;
+    return written;
 }
 
 int DaysInMonth(int year, int month) {
@@ -109,19 +126,23 @@ std::string DigitsOfLength(int value, int width) {
 }
 
 // A JSON value that stands for one argument text: strings unchanged, numbers written out.
-std::string ArgumentText(const Json& value, std::string_view field, std::string_view decimalSeparator) {
+std::string ArgumentText(const Json& value, std::string_view field) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number_integer()) return std::to_string(value.get<long long>());
     if (value.is_number_float()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.15g", value.get<double>());
-        std::string written = text;
-        const size_t point = written.find('.');
-        if (point != std::string::npos) written.replace(point, 1, decimalSeparator);
-        return written;
+        return text;
     }
     if (value.is_null()) return "";
     throw UsageError("\"" + std::string(field) + "\" must be a text or a number");
+}
+
+// The same for an argument the library reads as a number (a rate, a quantity): a JSON number
+// is written with an exponent, which reads the same in every locale.
+std::string NumberText(const Json& value, std::string_view field) {
+    const std::string text = ArgumentText(value, field);
+    return value.is_number_float() ? WithExponent(text) : text;
 }
 
 std::string FlagText(const Json& value, std::string_view field) {
@@ -139,13 +160,14 @@ void CheckKeys(const Json& object, const std::set<std::string>& allowed, std::st
     }
 }
 
-ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalSeparator) {
+ItemTexts ItemFromJson(const Json& item, size_t index) {
     const std::string where = "item " + std::to_string(index + 1);
     if (item.is_array()) {
         // The thirteen arguments of QOR_ADD_ITEM, unchanged.
         if (item.size() != 13) throw UsageError(where + ": an argument list needs exactly 13 texts");
         ItemTexts texts;
-        for (size_t k = 0; k < 13; ++k) texts[k] = ArgumentText(item[k], where, decimalSeparator);
+        texts[0] = NumberText(item[0], where);
+        for (size_t k = 1; k < 13; ++k) texts[k] = ArgumentText(item[k], where);
         return texts;
     }
     CheckKeys(item, {"quantity", "shortText", "text", "flagAA", "flagAB", "amounts", "amount", "slot"}, where);
@@ -159,20 +181,18 @@ ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalS
     ItemTexts texts;
     if (item.contains("quantity")) {
         const Json& quantity = item["quantity"];
-        if (quantity.is_string()) {
-            // Written with "." or with the locale's separator, as the library reads it.
-            std::string written = quantity.get<std::string>();
-            const size_t separator = written.find(decimalSeparator);
-            if (decimalSeparator != "." && separator != std::string::npos) {
-                written.replace(separator, decimalSeparator.size(), ".");
-            }
-            texts[0] = QuantityForLibrary(written, decimalSeparator);
+        const std::string written = ArgumentText(quantity, "quantity");
+        // A decimal comma is the user's locale's: the library reads it so, as it does for any host.
+        const bool decimalComma = std::count(written.begin(), written.end(), ',') == 1 &&
+                                  written.find_first_not_of("-0123456789,") == std::string::npos;
+        if (quantity.is_number()) {
+            texts[0] = NumberText(quantity, "quantity");
         } else {
-            texts[0] = QuantityForLibrary(ArgumentText(quantity, "quantity", "."), decimalSeparator);
+            texts[0] = decimalComma ? written : QuantityForLibrary(written);
         }
     }
-    if (item.contains("shortText")) texts[1] = ArgumentText(item["shortText"], "shortText", decimalSeparator);
-    if (item.contains("text")) texts[2] = ArgumentText(item["text"], "text", decimalSeparator);
+    if (item.contains("shortText")) texts[1] = ArgumentText(item["shortText"], "shortText");
+    if (item.contains("text")) texts[2] = ArgumentText(item["text"], "text");
     if (item.contains("flagAA")) texts[3] = FlagText(item["flagAA"], "flagAA");
     if (item.contains("flagAB")) texts[4] = FlagText(item["flagAB"], "flagAB");
     if (item.contains("amounts")) {
@@ -181,7 +201,7 @@ ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalS
             throw UsageError(where + ": \"amounts\" must be a list of at most 8 amounts (slots 1 to 8)");
         }
         for (size_t k = 0; k < amounts.size(); ++k) {
-            const std::string amount = ArgumentText(amounts[k], "amounts", ".");
+            const std::string amount = ArgumentText(amounts[k], "amounts");
             // An empty text leaves the slot out, as QOR_ADD_ITEM takes it.
             texts[kFirstAmount + k] =
                 amount.empty() ? amount : CheckedAmount(amount, where + " slot " + std::to_string(k + 1) + " amount");
@@ -194,7 +214,7 @@ ItemTexts ItemFromJson(const Json& item, size_t index, std::string_view decimalS
             if (slot < 1 || slot > 8) throw UsageError(where + ": \"slot\" must be 1 to 8");
         }
         texts[kFirstAmount + static_cast<size_t>(slot) - 1] =
-            CheckedAmount(ArgumentText(item["amount"], "amount", "."), where + " amount");
+            CheckedAmount(ArgumentText(item["amount"], "amount"), where + " amount");
     }
     return texts;
 }
@@ -239,60 +259,55 @@ std::array<std::string, 6> ParseRatesOption(std::string_view percentList) {
     return rates;
 }
 
-ItemTexts ParseItemOption(std::string_view option, std::string_view decimalSeparator) {
-    const std::vector<std::string_view> parts = Split(option, ':');
-    if (parts.size() < 2 || parts.size() > 4) {
-        throw UsageError("--item \"" + std::string(option) +
-                         "\" is not TEXT:AMOUNT[:SLOT[:QUANTITY]] (a text with \":\" needs --from-json)");
+ItemTexts ParseItemOption(std::string_view option) {
+    // The parts between the ":" that are not escaped; in the text "\:" is ":" and "\\" is "\".
+    std::vector<std::string> parts{""};
+    for (size_t i = 0; i < option.size(); ++i) {
+        const char c = option[i];
+        const bool escape = c == '\\' && parts.size() == 1 && i + 1 < option.size() &&
+                            (option[i + 1] == ':' || option[i + 1] == '\\');
+        if (escape) {
+            parts.back() += option[++i];
+        } else if (c == ':') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
     }
+    const auto refusal = [&](const std::string& why) {
+        return UsageError("--item \"" + std::string(option) + "\": " + why +
+                          ". An item is TEXT:AMOUNT[:SLOT[:QUANTITY]], its text ending at the first \":\": write a "
+                          "\":\" in the text as \"\\:\" (--item 'Cable 2\\:1:250'), or give the sale with --from-json");
+    };
+    if (parts.size() < 2) throw refusal("it has no amount");
+    if (parts.size() > 4) throw refusal("it has " + std::to_string(parts.size()) + " parts, at most four");
     ItemTexts texts;
-    texts[2] = std::string(parts[0]);
+    texts[2] = parts[0];
+    // The amount first: a text with an unescaped ":" shows there.
+    if (!ReadAmount(parts[1])) {
+        throw refusal("the amount \"" + parts[1] +
+                      "\" is not a whole number of cents within 32 bits (the line's total: 129 for 1.29)");
+    }
     int slot = 1;
     if (parts.size() >= 3) {
         if (parts[2].size() != 1 || parts[2][0] < '1' || parts[2][0] > '6') {
-            throw UsageError("--item \"" + std::string(option) + "\": the slot must be 1 to 6");
+            throw refusal("the slot \"" + parts[2] + "\" is not 1 to 6");
         }
         slot = parts[2][0] - '0';
     }
-    texts[kFirstAmount + slot - 1] = CheckedAmount(parts[1], "--item amount");
-    if (parts.size() == 4) texts[0] = QuantityForLibrary(parts[3], decimalSeparator);
+    texts[kFirstAmount + static_cast<size_t>(slot) - 1] = parts[1];
+    if (parts.size() == 4) {
+        try {
+            texts[0] = QuantityForLibrary(parts[3]);
+        } catch (const UsageError&) {
+            throw refusal("the quantity \"" + parts[3] + "\" is not a number like 2 or 0.5");
+        }
+    }
     return texts;
 }
 
-std::string EnvironmentDecimalSeparator() {
-#ifdef _WIN32
-    // The library reads the user's locale settings, not the environment: so does this.
-    char separator[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator) == 0 || separator[0] == '\0') {
-        return ".";
-    }
-    return separator;
-#else
-    const char* name = "C";
-    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') {
-            name = value;
-            break;
-        }
-    }
-    std::string separator = ".";
-    locale_t numeric = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (numeric == static_cast<locale_t>(0)) return separator;
-    const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-    if (radix != nullptr && radix[0] != '\0') separator = radix;
-    freelocale(numeric);
-    return separator;
-#endif
-}
-
 Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalTime(now);
     Moment moment{std::to_string(local.tm_year + 1900), DigitsOfLength(local.tm_mon + 1, 2),
                   DigitsOfLength(local.tm_mday, 2), DigitsOfLength(local.tm_hour, 2),
                   DigitsOfLength(local.tm_min, 2)};
@@ -346,7 +361,6 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
               {"rates", "rateTexts", "net", "items", "text", "flagC9", "flagCA", "date", "time", "year",
                "month", "day", "hour", "minute"},
               "the sale file");
-    const std::string decimalSeparator = EnvironmentDecimalSeparator();
     Sale sale;
     try {
         if (document.contains("rates") && document.contains("rateTexts")) {
@@ -362,21 +376,21 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
                                  ": give all six, e.g. [20, 10, 13, 0, 0, 0]");
             }
             for (size_t i = 0; i < rates.size(); ++i) {
-                sale.rates[i] = PercentToHundredths(ArgumentText(rates[i], "rates", "."));
+                sale.rates[i] = PercentToHundredths(ArgumentText(rates[i], "rates"));
             }
         }
         if (document.contains("rateTexts")) {
             const Json& rates = document["rateTexts"];
             if (!rates.is_array() || rates.size() != 6) throw UsageError("\"rateTexts\" must be a list of six texts");
-            for (size_t i = 0; i < 6; ++i) sale.rates[i] = ArgumentText(rates[i], "rateTexts", decimalSeparator);
+            for (size_t i = 0; i < 6; ++i) sale.rates[i] = NumberText(rates[i], "rateTexts");
         }
         if (document.contains("net")) sale.net = FlagText(document["net"], "net");
         if (document.contains("items")) {
             const Json& items = document["items"];
             if (!items.is_array()) throw UsageError("\"items\" must be a list");
-            for (size_t i = 0; i < items.size(); ++i) sale.items.push_back(ItemFromJson(items[i], i, decimalSeparator));
+            for (size_t i = 0; i < items.size(); ++i) sale.items.push_back(ItemFromJson(items[i], i));
         }
-        if (document.contains("text")) sale.text = ArgumentText(document["text"], "text", decimalSeparator);
+        if (document.contains("text")) sale.text = ArgumentText(document["text"], "text");
         if (document.contains("flagC9")) sale.flagC9 = FlagText(document["flagC9"], "flagC9");
         if (document.contains("flagCA")) sale.flagCA = FlagText(document["flagCA"], "flagCA");
         const auto text = [&](const char* key) {
@@ -387,7 +401,7 @@ Sale ParseSaleJson(std::string_view json, std::time_t now) {
         for (auto [key, field] : {std::pair{"year", &Moment::year}, std::pair{"month", &Moment::month},
                                   std::pair{"day", &Moment::day}, std::pair{"hour", &Moment::hour},
                                   std::pair{"minute", &Moment::minute}}) {
-            if (document.contains(key)) sale.moment.*field = ArgumentText(document[key], key, decimalSeparator);
+            if (document.contains(key)) sale.moment.*field = ArgumentText(document[key], key);
         }
     } catch (const Json::exception& error) {
         throw UsageError(std::string("the sale file has a field of the wrong kind: ") + error.what());
@@ -401,44 +415,6 @@ Sale LoadSaleFile(const std::string& path, std::time_t now) {
     std::ostringstream content;
     content << file.rdbuf();
     return ParseSaleJson(content.str(), now);
-}
-
-std::vector<SlotTotal> ComputeSlotTotals(const Sale& sale) {
-    std::vector<SlotTotal> totals;
-    for (int slot = 1; slot <= 8; ++slot) {
-        SlotTotal total;
-        total.slot = slot;
-        if (slot <= 6) {
-            // Hundredths of a percent, as QOR_SET_USS reads them (either separator).
-            std::string rate = sale.rates[slot - 1];
-            for (char& c : rate) {
-                if (c == ',') c = '.';
-            }
-            char* end = nullptr;
-            errno = 0;
-            const double hundredths = rate.empty() ? NAN : std::strtod(rate.c_str(), &end);
-            if (errno == 0 && end != nullptr && *end == '\0' && std::isfinite(hundredths)) {
-                total.ratePercent = hundredths / 100.0;
-            }
-        } else {
-            total.ratePercent = 0.0;  // slots 7 and 8 bear no VAT
-        }
-        bool used = false;
-        for (const ItemTexts& item : sale.items) {
-            const std::optional<long long> amount = ReadAmount(item[kFirstAmount + slot - 1]);
-            if (!amount || *amount == 0) continue;
-            used = true;
-            total.total += *amount;
-            if (total.ratePercent) {
-                const double r = *total.ratePercent / 100.0;
-                const bool net = sale.net == "Y" || sale.net == "y";
-                total.vat += net ? static_cast<double>(*amount) * r
-                                 : static_cast<double>(*amount) * (1.0 - 1.0 / (1.0 + r));
-            }
-        }
-        if (used) totals.push_back(total);
-    }
-    return totals;
 }
 
 }  // namespace velmora_cli

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +34,11 @@ std::array<std::string, 6> ParseRatesOption(std::string_view percentList);
 // A rate in percent with at most two decimals, e.g. "7.7", as hundredths: "770".
 std::string PercentToHundredths(std::string_view percent);
 
-// TEXT:AMOUNT[:SLOT[:QUANTITY]]: amount in cents, slot 1 to 6 (default 1), quantity with "."
-// as separator, written for the library with decimalSeparator. TEXT ends at the first ":".
-ItemTexts ParseItemOption(std::string_view option, std::string_view decimalSeparator);
-
-// The decimal separator of the locale the environment names (LC_ALL, LC_NUMERIC, LANG),
-// which is the one the library reads rates and quantities with.
-std::string EnvironmentDecimalSeparator();
+// TEXT:AMOUNT[:SLOT[:QUANTITY]]: AMOUNT the line's total in cents, SLOT 1 to 6 (default 1),
+// QUANTITY with "." as separator. TEXT ends at the first ":" that is not written "\:" ("\\"
+// is a backslash). The quantity is written for the library with an exponent (1.5 as 15E-1),
+// which it reads alike in every locale. Throws UsageError saying how to write the option.
+ItemTexts ParseItemOption(std::string_view option);
 
 // YYYY-MM-DD and HH:MM into the five texts; empty options take the moment given as now.
 Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now);
@@ -49,14 +46,5 @@ Moment ParseMoment(std::string_view date, std::string_view time, std::time_t now
 // A sale from a JSON file (see the program's help for its fields). Throws UsageError.
 Sale LoadSaleFile(const std::string& path, std::time_t now);
 Sale ParseSaleJson(std::string_view json, std::time_t now);
-
-// Totals per rate slot computed here from the items and the rates, as the receipt shows them.
-struct SlotTotal {
-    int slot = 0;
-    std::optional<double> ratePercent;  // empty when the rate text does not read as a number
-    long long total = 0;               // sum of the slot's amounts, in cents
-    double vat = 0;                    // VAT in those amounts (net: on top of them)
-};
-std::vector<SlotTotal> ComputeSlotTotals(const Sale& sale);
 
 }  // namespace velmora_cli

@@ -1,12 +1,17 @@
 #include "views.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
+#include "base64.h"
 #include "item_list.h"
+#include "signed_sale.h"
 
 namespace velmora_cli {
 namespace {
@@ -105,15 +110,6 @@ std::string RateView(const std::string& digits) {
     std::snprintf(text, sizeof text, "%ld.%02ld %%", hundredths / 100, hundredths % 100);
     return text;
 }
-
-std::string FormatPercent(double percent) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", percent);
-    return text;
-}
-
-// Halves away from zero, as the library rounds the VAT it sends.
-long long RoundCents(double value) { return static_cast<long long>(std::llround(value)); }
 
 std::string GenerationOf(const std::string& version) {
     if (version.find("T.1.1") != std::string::npos) return "first generation";
@@ -234,6 +230,60 @@ std::string LabelledRecords(const std::vector<Record>& records, Labeller labelle
     return text;
 }
 
+
+// The totals per slot as the module signed them: the groups of the transaction record (REQ).
+// Slots 7 and 8 bear no VAT; a second-generation module signs no total of theirs, so the
+// receipt sums their amounts from the items and says so.
+std::string RenderSignedTotals(const Sale& sale, const std::vector<Record>& records, bool net) {
+    std::vector<SignedSlotTotal> totals;
+    try {
+        const std::optional<Bytes> request = DecodeBase64(FindRecord(records, "REQ").value_or(""));
+        if (!request) throw std::runtime_error("it is not Base64");
+        totals = SignedSlotTotals(*request);
+    } catch (const std::exception& error) {
+        return "\nThe signed record (REQ) could not be read (" + Printable(error.what()) + "): no totals.\n";
+    }
+    std::vector<std::pair<SignedSlotTotal, bool>> rows;  // with whether the module signed it
+    for (const SignedSlotTotal& total : totals) rows.push_back({total, true});
+    for (int slot = 7; slot <= 8; ++slot) {
+        const bool inRecord = std::any_of(totals.begin(), totals.end(),
+                                          [slot](const SignedSlotTotal& total) { return total.slot == slot; });
+        long long sum = 0;
+        bool used = false;
+        for (const ItemTexts& item : sale.items) {
+            const std::string& amount = item[kFirstAmount + static_cast<size_t>(slot) - 1];
+            char* end = nullptr;
+            const long long cents = std::strtoll(amount.c_str(), &end, 10);
+            if (amount.empty() || end == nullptr || *end != '\0' || cents == 0) continue;
+            sum += cents;
+            used = true;
+        }
+        if (used && !inRecord) rows.push_back({SignedSlotTotal{slot, sum, 0, std::nullopt}, false});
+    }
+    std::string text = "\nTotals per rate, as the module signed them (the record REQ):\n";
+    // Sums are never cut: a longer one takes more room rather than lose digits.
+    const auto sumColumn = [](const std::string& sumText) { return " " + PadLeft(sumText, kSumColumn - 1); };
+    text += "  " + Pad("Slot", 6) + Pad("Rate", 12) + sumColumn(net ? "Net" : "Amount") + sumColumn("VAT") +
+            (net ? sumColumn("Gross") : "") + "\n";
+    long long sum = 0;
+    long long vatSum = 0;
+    for (const auto& [total, signedByModule] : rows) {
+        sum += total.total;
+        vatSum += total.vat;
+        const std::string rate = !signedByModule          ? "not signed"
+                                 : total.rateHundredths ? RateView(std::to_string(*total.rateHundredths))
+                                                        : "no VAT";
+        text += "  " + Pad(std::to_string(total.slot), 6) + FitColumn(rate, 12) + sumColumn(FormatCents(total.total)) +
+                sumColumn(FormatCents(total.vat)) + (net ? sumColumn(FormatCents(total.total + total.vat)) : "") +
+                "\n";
+    }
+    text += "  " + Pad("Total", 18) + sumColumn(FormatCents(sum)) + sumColumn(FormatCents(vatSum)) +
+            (net ? sumColumn(FormatCents(sum + vatSum)) : "") + "\n";
+    if (std::any_of(rows.begin(), rows.end(), [](const auto& row) { return !row.second; })) {
+        text += "  (\"not signed\": this module signs no total of slots 7 and 8; summed from the items)\n";
+    }
+    return text;
+}
 }  // namespace
 
 std::string FormatCents(long long cents) {
@@ -304,7 +354,10 @@ std::string RenderReceipt(const Sale& sale, const std::vector<Record>& records) 
             FitColumnRight("Amount", kAmountColumn) + "\n";
     for (size_t i = 0; i < sale.items.size(); ++i) {
         const ItemTexts& item = sale.items[i];
-        const std::string quantity = Printable(item[0].empty() ? "1" : item[0]);
+        // The quantity as the library wrote it for the module; the sale's own text when the
+        // signed list does not read.
+        const std::string quantity =
+            Printable(itemListProblem.empty() ? signedItems[i].quantity : item[0].empty() ? "1" : item[0]);
         // The text shown is the item's text, or its short text when it has none.
         const bool showsShortText = item[2].empty() && !item[1].empty();
         const std::string name = showsShortText ? item[1] : item[2];
@@ -344,23 +397,7 @@ std::string RenderReceipt(const Sale& sale, const std::vector<Record>& records) 
         text += "\nSigned as: the item's text as the module signed it, where it differs (lower\n"
                 "case, no spaces, at most 16 characters, # for all but a-z, 0-9 and #).\n";
     }
-    text += "\nTotals per rate, computed by this program from the items and the rates:\n";
-    // Sums are never cut: a longer one takes more room rather than lose digits.
-    const auto sumColumn = [](const std::string& sumText) { return " " + PadLeft(sumText, kSumColumn - 1); };
-    text += "  " + Pad("Slot", 6) + Pad("Rate", 12) + sumColumn(net ? "Net" : "Amount") + sumColumn("VAT") +
-            (net ? sumColumn("Gross") : "") + "\n";
-    long long sum = 0;
-    long long vatSum = 0;
-    for (const SlotTotal& total : ComputeSlotTotals(sale)) {
-        const long long vat = RoundCents(total.vat);
-        sum += total.total;
-        vatSum += vat;
-        const std::string rate = total.slot > 6 ? "no VAT" : total.ratePercent ? FormatPercent(*total.ratePercent) : "?";
-        text += "  " + Pad(std::to_string(total.slot), 6) + FitColumn(rate, 12) + sumColumn(FormatCents(total.total)) +
-                sumColumn(FormatCents(vat)) + (net ? sumColumn(FormatCents(total.total + vat)) : "") + "\n";
-    }
-    text += "  " + Pad("Total", 18) + sumColumn(FormatCents(sum)) + sumColumn(FormatCents(vatSum)) +
-            (net ? sumColumn(FormatCents(sum + vatSum)) : "") + "\n";
+    text += RenderSignedTotals(sale, records, net);
     text += "\nSigned by the module:\n";
     const auto value = [&](const char* tag) { return Printable(FindRecord(records, tag).value_or("")); };
     text += Field("C4", "identity", value("C4"));

@@ -122,7 +122,7 @@ x86_64-w64-mingw32-gcc -O2 -Wall -Werror -static -I"$top/include" "$top/sample/v
 cp "$top"/x64/*.dll "$run64/"
 (cd "$run64" && QORSIM_HOME="$run64/qorsim-home" /usr/lib/wine/wine64 velmora_sample.exe qorsim) |
   tr -d '\r' >"$run64/records.txt"
-python3 "$root/scripts/verify-sale-signature.py" "$run64/records.txt"
+(cd "$run64" && /usr/lib/wine/wine64 "$top/x64/velmora.exe" verify records.txt) | tr -d '\r'
 echo "x64 sample (built from the bundle's source): signed a sale with the bundled x64 DLLs; its signature verifies"
 
 # The 32-bit sample from the bundle.
@@ -134,5 +134,5 @@ run=$folder/sample-run
 mkdir -p "$run/qorsim-home"
 cp "$top/sample/velmora_sample.exe" "$top"/x86/*.dll "$run/"
 (cd "$run" && QORSIM_HOME="$run/qorsim-home" "$runner32" velmora_sample.exe qorsim) | tr -d '\r' >"$run/records.txt"
-python3 "$root/scripts/verify-sale-signature.py" "$run/records.txt"
+(cd "$run" && "$runner32" "$top/x86/velmora.exe" verify records.txt) | tr -d '\r'
 echo "32-bit sample: signed a sale with the bundled VELMORA.dll and qorsim.dll; its signature verifies"

@@ -2,6 +2,7 @@
 // emulator (and the fake reader driver), its output, its files and its exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <locale.h>
@@ -13,13 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base64.h"
 #include "program_runner.h"
 #include "qr_code.h"
+#include "exit_status.h"
+#include "records.h"
 #include "terminal_text.h"
+#include "usage_error.h"
+#include "verify.h"
 #include "velmora_host.h"
 
 namespace velmora_cli_test {
@@ -35,8 +42,13 @@ using ::testing::StartsWith;
 using Json = nlohmann::json;
 using ItemTexts = std::array<std::string, 13>;
 
+// The exit statuses a script acts on.
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
+constexpr int kSignedNotRecorded = 3;
+constexpr int kNotCounted = 4;
+constexpr int kCountedAnswerLost = 5;
+constexpr int kOutcomeUnknown = 6;
 
 std::vector<std::string> Tags(const Json& records) {
     std::vector<std::string> tags;
@@ -50,6 +62,11 @@ std::string ValueOf(const Json& records, const std::string& tag) {
     }
     ADD_FAILURE() << "no record " << tag << " in " << records.dump();
     return "";
+}
+
+// The value of a tag in a text of records.
+std::string FindValue(const std::string& records, const std::string& tag) {
+    return velmora_cli::FindRecord(velmora_cli::ParseRecords(records), tag).value_or("");
 }
 
 std::vector<unsigned char> Base64Bytes(const std::string& text) {
@@ -305,16 +322,32 @@ TEST_F(VelmoraProgramTest, ASaleFromTheCommandLineSignsTheItemsTheExportsWouldSi
     const ItemTexts tea{"0.5", "", "Tea", "", "", "", "", "99", "", "", "", "", ""};
     const std::string itemList = ValueOf(records, "ITL");
     EXPECT_EQ(itemList, ItemListThroughExports({"2000", "1000", "1300", "0", "0", "0"}, "N", {bread, milk, tea}));
+}
 
-    // Under a decimal-comma locale the program writes the quantity the way the library reads it.
+// Under a decimal-comma locale the program writes quantities so that the library reads them
+// as under any other. The run with VELMORA_DECIMAL_COMMA_RUN set fails where the locale is
+// missing instead of skipping.
+TEST_F(VelmoraProgramTest, ASaleUnderADecimalCommaLocaleSignsTheSameItems) {
     locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (german != static_cast<locale_t>(0)) {
-        freelocale(german);
-        const Json commaRecords = Records({"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item",
-                                           "Milk:-120:2:2", "--item", "Tea:99:3:0.5"},
-                                          {{"LC_ALL", "de_DE.UTF-8"}});
-        EXPECT_EQ(ValueOf(commaRecords, "ITL"), itemList);
+    if (german == static_cast<locale_t>(0)) {
+        if (std::getenv("VELMORA_DECIMAL_COMMA_RUN") != nullptr) {
+            FAIL() << "the decimal-comma run found no locale de_DE.UTF-8 (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+        }
+        GTEST_SKIP() << "no locale de_DE.UTF-8 on this machine";
     }
+    freelocale(german);
+    const std::vector<std::string> sale{"sale", "--rates", "20,10,13,0,0,0", "--item", "Bread:250", "--item",
+                                        "Milk:-120:2:2", "--item", "Tea:99:3:0.5", "--date", "2024-05-17", "--time",
+                                        "14:30", "--text", "pos1"};
+    const std::string inC = ValueOf(Records(sale), "ITL");
+    const Json inGerman = Records(sale, {{"LC_ALL", "de_DE.UTF-8"}});
+    EXPECT_EQ(ValueOf(inGerman, "ITL"), inC);
+    const ItemTexts bread{"", "", "Bread", "", "", "250", "", "", "", "", "", "", ""};
+    const ItemTexts milk{"2", "", "Milk", "", "", "", "-120", "", "", "", "", "", ""};
+    const ItemTexts tea{"0.5", "", "Tea", "", "", "", "", "99", "", "", "", "", ""};
+    EXPECT_EQ(ValueOf(inGerman, "ITL"),
+              ItemListThroughExports({"2000", "1000", "1300", "0", "0", "0"}, "N", {bread, milk, tea}))
+        << "the quantities 1, 2 and 0.5 as a host in the C locale gives them";
 }
 
 TEST_F(VelmoraProgramTest, ASaleFromJsonControlsEveryArgument) {
@@ -525,36 +558,67 @@ TEST_F(VelmoraProgramTest, AFailedSigningSaysWhetherTheModuleCountedTheSale) {
         long long counterAfter;  // from 0
         const char* failure;
         const char* outcome;
+        int exitStatus;
+        Json counted;          // in the JSON object
+        const char* exitClass;
     };
     const Case cases[] = {
         {{{"QORSIM_LOSE_AT", "3"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
-         "the module counted this sale (sale counter 0 -> 1) but its answer was lost: do not sign it again"},
+         "the module counted this sale (sale counter 0 -> 1) but its answer was lost: do not sign it again",
+         kCountedAnswerLost, true, "counted-answer-lost"},
         {{{"QORSIM_REMOVE_AT", "3"}}, {}, 0, "QOR_TRANSACTION returned 4: ",
-         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again", kNotCounted,
+         false, "not-counted"},
         {{{"QORSIM_REFUSE_AT", "3:6A80"}}, {}, 0, "QOR_TRANSACTION returned 27264 (status word 6A 80)",
-         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again", kNotCounted,
+         false, "not-counted"},
         {{{"QORSIM_LOSE_AT", "3,5"}}, {}, 1, "QOR_TRANSACTION returned 4: ",
-         "whether the module counted this sale is unknown (reading the sale counter again failed"},
+         "whether the module counted this sale is unknown (reading the sale counter again failed", kOutcomeUnknown,
+         nullptr, "outcome-unknown"},
         // The records might not fit the buffer (the module's information does): refused before
         // signing; the counter, read again as after every failure, shows it.
         {{}, {"--output-size", "200"}, 0, "QOR_TRANSACTION returned 260 (RC_OUTPUT_BUFFER)",
-         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again", kNotCounted,
+         false, "not-counted"},
         {{}, {"--text", ""}, 0, "QOR_TRANSACTION returned 263 (RC_MISSING_TEXT)",
-         "the module did not count this sale (sale counter still 0): it is safe to sign it again"},
+         "the module did not count this sale (sale counter still 0): it is safe to sign it again", kNotCounted,
+         false, "not-counted"},
         {{{"QORSIM_REMOVE_AT", "2"}}, {}, 0, "QOR_INFORMATION returned 4: ",
-         "nothing was sent to the module for signing: the sale is not signed"},
+         "nothing was sent to the module for signing: the sale is not signed", kNotCounted, false, "not-counted"},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove_all(home_);
-        home_ = FreshFolder("qorsim-home");  // a new module for each case
-        std::vector<std::string> arguments{"sale", "--item", "Bread:250", "--no-qr"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ProgramRun run = Velmora(arguments, c.faults);
-        EXPECT_EQ(run.exitStatus, kFailed) << c.outcome;
-        EXPECT_THAT(run.err, HasSubstr(c.failure));
-        EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.outcome)));
-        EXPECT_THAT(run.err, Not(HasSubstr("try again")));
-        EXPECT_EQ(SaleCounter(), c.counterAfter) << c.outcome;
+        for (const bool json : {false, true}) {
+            std::filesystem::remove_all(home_);
+            home_ = FreshFolder("qorsim-home");  // a new module for each case
+            std::vector<std::string> arguments{"sale", "--item", "Bread:250", "--no-qr"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            if (json) arguments.push_back("--json");
+            const ProgramRun run = Velmora(arguments, c.faults);
+            EXPECT_EQ(run.exitStatus, c.exitStatus) << c.outcome;
+            EXPECT_THAT(run.err, HasSubstr(c.failure));
+            EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.outcome)));
+            EXPECT_THAT(run.err, Not(HasSubstr("try again")));
+            EXPECT_EQ(SaleCounter(), c.counterAfter) << c.outcome;
+            if (!json) continue;
+            // One JSON object: what failed, whether the module counted the sale, the exit status.
+            Json object;
+            ASSERT_NO_THROW(object = Json::parse(run.out)) << run.out;
+            const std::string failure = c.failure;
+            const size_t returned = failure.find(" returned ");
+            EXPECT_EQ(object.at("export"), failure.substr(0, returned)) << run.out;
+            EXPECT_EQ(object.at("result"), std::stoi(failure.substr(returned + 10))) << run.out;
+            EXPECT_EQ(object.at("counted"), c.counted) << run.out;
+            EXPECT_EQ(object.at("exitStatus"), c.exitStatus) << run.out;
+            EXPECT_EQ(object.at("exitClass"), c.exitClass) << run.out;
+            EXPECT_THAT(object.at("meaning").get<std::string>(), HasSubstr(failure.substr(returned + 10)));
+            EXPECT_THAT(std::string(c.outcome), StartsWith(object.at("outcome").get<std::string>().substr(0, 40)));
+            // The counter before, unless its reading was what failed; after, unless reading it again failed.
+            const bool readBefore = failure.rfind("QOR_INFORMATION", 0) != 0;
+            EXPECT_EQ(object.at("counterBefore"), readBefore ? Json("0") : Json(nullptr)) << run.out;
+            const bool readAfter = readBefore && c.exitStatus != kOutcomeUnknown;
+            EXPECT_EQ(object.at("counterAfter"), readAfter ? Json(std::to_string(c.counterAfter)) : Json(nullptr))
+                << run.out;
+        }
     }
 }
 
@@ -563,18 +627,21 @@ TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
     struct Step {
         Environment faults;
         int result;
+        int exitStatus;
     };
     const Step steps[] = {
-        {{}, 0},
-        {{{"QORSIM_REMOVE_AT", "3"}}, 4},
-        {{}, 0},
-        {{{"QORSIM_LOSE_AT", "3"}}, 4},
-        {{{"QORSIM_REFUSE_AT", "3:6A80"}}, 27264},
-        {{}, 0},
+        {{}, 0, 0},
+        {{{"QORSIM_REMOVE_AT", "3"}}, 4, kNotCounted},
+        {{}, 0, 0},
+        {{{"QORSIM_LOSE_AT", "3"}}, 4, kCountedAnswerLost},
+        {{{"QORSIM_REFUSE_AT", "3:6A80"}}, 27264, kNotCounted},
+        {{}, 0, 0},
     };
     for (const Step& step : steps) {
-        const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--journal", journal, "--no-qr"}, step.faults);
-        EXPECT_EQ(run.exitStatus, step.result == 0 ? 0 : kFailed) << run.err;
+        const ProgramRun run = Velmora({"sale", "--item", "Milk:129:2:2", "--journal", journal, "--no-qr", "--date",
+                                        "2024-05-17", "--time", "14:30"},
+                                       step.faults);
+        EXPECT_EQ(run.exitStatus, step.exitStatus) << run.err;
     }
     const std::vector<Json> lines = JournalLines(journal);
     ASSERT_EQ(lines.size(), 2 * std::size(steps)) << "a pending line and an outcome per sale";
@@ -585,7 +652,7 @@ TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
         ASSERT_TRUE(pending.contains("pending")) << pending.dump();
         EXPECT_EQ(entry.at("completes"), pending.at("pending")) << i;
         EXPECT_EQ(pending.at("sale").at("items"),
-                  Json::array({Json::array({"", "", "Bread", "", "", "250", "", "", "", "", "", "", ""})}));
+                  Json::array({Json::array({"2", "", "Milk", "", "", "", "129", "", "", "", "", "", ""})}));
         countersBefore.push_back(pending.at("counterBefore").get<std::string>());
         EXPECT_EQ(entry.at("result"), steps[i].result) << i;
         EXPECT_THAT(entry.at("driver").get<std::string>(), HasSubstr("qorsim"));
@@ -595,7 +662,17 @@ TEST_F(VelmoraProgramTest, TheJournalHoldsEverySaleSignedOrFailed) {
             EXPECT_THAT(ValueOf(entry.at("records"), "9E"), Not(IsEmpty()));
             signedCounters.push_back(ValueOf(entry.at("records"), "C5"));
         } else {
+            // The outcome alone records the sale: as sent, with the counters read before and after.
             EXPECT_EQ(entry.at("export"), "QOR_TRANSACTION");
+            EXPECT_EQ(entry.at("sale"), pending.at("sale")) << i;
+            EXPECT_EQ(entry.at("sale").at("year").get<std::string>() + entry.at("sale").at("month").get<std::string>() +
+                          entry.at("sale").at("day").get<std::string>() + entry.at("sale").at("hour").get<std::string>() +
+                          entry.at("sale").at("minute").get<std::string>(),
+                      "202405171430");
+            EXPECT_EQ(entry.at("counterBefore"), pending.at("counterBefore")) << i;
+            EXPECT_EQ(entry.at("counterAfter"), std::to_string(std::stoi(pending.at("counterBefore").get<std::string>()) +
+                                                               (entry.at("counted") == true ? 1 : 0)))
+                << i;
         }
     }
     EXPECT_EQ(lines[3].at("counted"), false);
@@ -612,7 +689,7 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     ASSERT_TRUE(std::filesystem::exists("/dev/full"));
     const std::string journal = files_ + "/sales.jsonl";
     const ProgramRun png = Velmora({"sale", "--item", "Bread:250", "--qr-png", "/dev/full", "--journal", journal});
-    EXPECT_EQ(png.exitStatus, kFailed);
+    EXPECT_EQ(png.exitStatus, kSignedNotRecorded);
     EXPECT_THAT(png.out, MatchesRegex("(.|\n)*C5 +sale counter +1\n(.|\n)*"));
     EXPECT_THAT(png.out, MatchesRegex("(.|\n)*9E +signature(.|\n)*"));
     EXPECT_THAT(png.out, HasSubstr("QR code of the receipt")) << "the drawing comes before the PNG";
@@ -637,7 +714,7 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize / 2);
     const ProgramRun refused = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full},
                                           {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
-    EXPECT_EQ(refused.exitStatus, kFailed);
+    EXPECT_EQ(refused.exitStatus, kNotCounted);
     EXPECT_THAT(refused.err, HasSubstr("velmora: cannot append to the journal " + full + ": File too large\n"
                                        "velmora: the sale was not sent for signing"));
     EXPECT_THAT(refused.out, IsEmpty());
@@ -647,8 +724,14 @@ TEST_F(VelmoraProgramTest, AFailureAfterSigningComesAfterTheReceipt) {
     limited.fileSizeLimit = static_cast<long long>(filler.size() + pendingSize + 20);
     const ProgramRun cut = RunProgram(VelmoraProgram(), {"sale", "--item", "Bread:250", "--journal", full, "--json"},
                                       {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}, limited);
-    EXPECT_EQ(cut.exitStatus, kFailed);
-    EXPECT_EQ(ValueOf(Json::parse(cut.out), "C5"), "2") << "the records are out";
+    EXPECT_EQ(cut.exitStatus, kSignedNotRecorded);
+    // One JSON object holds the signed records and what could not be written.
+    const Json cutObject = Json::parse(cut.out);
+    EXPECT_EQ(ValueOf(cutObject.at("records"), "C5"), "2") << "the records are out";
+    EXPECT_EQ(cutObject.at("result"), 0);
+    EXPECT_EQ(cutObject.at("counted"), true);
+    EXPECT_EQ(cutObject.at("exitClass"), "signed-not-recorded");
+    EXPECT_THAT(cutObject.at("problems")[0].get<std::string>(), HasSubstr("cannot append to the journal"));
     EXPECT_THAT(cut.err, HasSubstr("velmora: the sale is signed, but cannot append to the journal " + full +
                                    ": File too large"));
     const std::string kept = ReadFile(full);
@@ -805,7 +888,13 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
         {{"info", "--bogus"}, "unknown option --bogus"},
         {{"explode"}, "unknown command \"explode\""},
         {{"info", "--rates", "20"}, "option --rates does not apply to the command info"},
-        {{"sale", "--item", "Bread"}, "is not TEXT:AMOUNT[:SLOT[:QUANTITY]]"},
+        {{"sale", "--item", "Bread"}, "--item \"Bread\": it has no amount. An item is TEXT:AMOUNT[:SLOT[:QUANTITY]]"},
+        {{"sale", "--item", "Tea: green:250"},
+         "--item \"Tea: green:250\": the amount \" green\" is not a whole number of cents within 32 bits (the "
+         "line's total: 129 for 1.29). An item is TEXT:AMOUNT[:SLOT[:QUANTITY]], its text ending at the first \":\": "
+         "write a \":\" in the text as \"\\:\" (--item 'Cable 2\\:1:250'), or give the sale with --from-json"},
+        {{"help", "bogus"}, "unknown command \"bogus\""},
+        {{"verify", "--driver", "qorsim"}, "option --driver does not apply to the command verify"},
         {{"sale", "--rates", "20,abc,0,0,0,0"}, "rate \"abc\" is not a percentage"},
         {{"sale", "--rates", "20,10,13"}, "--rates \"20,10,13\" lacks the rates of slots 4, 5 and 6: give all six"},
         {{"sale", "--rates", "20,,13,0,0,0"}, "lacks the rate of slot 2: give all six"},
@@ -835,6 +924,59 @@ TEST_F(VelmoraProgramTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_THAT(help.out, HasSubstr("Usage: velmora COMMAND"));
     EXPECT_THAT(help.out, HasSubstr("--journal FILE"));
     EXPECT_THAT(help.out, HasSubstr("--zero-receipt"));
+}
+
+TEST_F(VelmoraProgramTest, AnItemsTextMayHoldAnEscapedColon) {
+    const Json records = Records({"sale", "--rates", "20,10,0,0,0,0", "--item", "Cable 2\\:1:250", "--item",
+                                  "Milk:129:2:2", "--date", "2024-05-17", "--time", "14:30", "--text", "pos1"});
+    const ItemTexts cable{"", "", "Cable 2:1", "", "", "250", "", "", "", "", "", "", ""};
+    const ItemTexts milk{"2", "", "Milk", "", "", "", "129", "", "", "", "", "", ""};
+    EXPECT_EQ(ValueOf(records, "ITL"), ItemListThroughExports({"2000", "1000", "0", "0", "0", "0"}, "N", {cable, milk}))
+        << "the text \"Cable 2:1\", and Milk's 1.29 as the line's total for two";
+}
+
+TEST_F(VelmoraProgramTest, HelpComesForEveryCommandOrForOne) {
+    const std::string whole = Velmora({"--help"}).out;
+    for (const std::vector<std::string>& asked :
+         std::vector<std::vector<std::string>>{{"-h"}, {"help"}, {"help", "help"}}) {
+        const ProgramRun run = Velmora(asked);
+        EXPECT_EQ(run.exitStatus, 0) << asked.back();
+        EXPECT_EQ(run.out, whole) << asked.back();
+    }
+    for (const char* command : {"sale", "info", "verify"}) {
+        const ProgramRun byCommand = Velmora({"help", command});
+        EXPECT_EQ(byCommand.exitStatus, 0) << command;
+        EXPECT_THAT(byCommand.out, StartsWith(std::string("Usage: velmora ") + command)) << command;
+        EXPECT_EQ(Velmora({command, "--help"}).out, byCommand.out) << command;
+        EXPECT_EQ(Velmora({command, "-h"}).out, byCommand.out) << command;
+        EXPECT_LT(byCommand.out.size(), whole.size()) << "that command's part only";
+    }
+    const std::string sale = Velmora({"sale", "--help"}).out;
+    EXPECT_THAT(sale, HasSubstr("--item TEXT:AMOUNT"));
+    EXPECT_THAT(sale, Not(HasSubstr("--d0")));
+    EXPECT_THAT(sale, Not(HasSubstr("--certificate")));
+    EXPECT_THAT(Velmora({"info", "--help"}).out, Not(HasSubstr("--item")));
+    // The exit statuses the README gives are the program's, with the names of its JSON objects.
+    std::map<int, std::string> program;
+    for (const velmora_cli::ExitStatusEntry& entry : velmora_cli::ExitStatuses()) {
+        program[static_cast<int>(entry.status)] = entry.name;
+        EXPECT_THAT(whole, HasSubstr("\n  " + std::to_string(static_cast<int>(entry.status)) + "  ")) << entry.name;
+    }
+    const std::string readme = ReadFile(VELMORA_TEST_SOURCE_FOLDER "/README.md");
+    const size_t readmeTable = readme.find("| Exit status | `exitClass` |");
+    ASSERT_NE(readmeTable, std::string::npos) << "the README's table of exit statuses";
+    std::map<int, std::string> documented;
+    std::istringstream table(readme.substr(readmeTable));
+    std::string row;
+    std::getline(table, row);  // the heading
+    std::getline(table, row);  // the rule below it
+    while (std::getline(table, row)) {
+        row.erase(0, std::min(row.find_first_not_of(' '), row.size()));
+        if (row.rfind("| ", 0) != 0) break;
+        const size_t nameStart = row.find('`');
+        documented[std::stoi(row.substr(2))] = row.substr(nameStart + 1, row.find('`', nameStart + 1) - nameStart - 1);
+    }
+    EXPECT_EQ(documented, program);
 }
 
 TEST_F(VelmoraProgramTest, HelpFitsEightyColumnsAndNamesEveryOption) {
@@ -900,26 +1042,86 @@ TEST_F(VelmoraProgramTest, FailuresNameTheResultAndWhatToDo) {
         std::vector<std::string> arguments;
         Environment environment;
         const char* message;
+        int exitStatus;
+        const char* hint;  // the line that follows, or ""
     };
     const std::string salePath = files_ + "/bad-rates.json";
     WriteFile(salePath, R"({"rateTexts": ["20%", "0", "0", "0", "0", "0"], "items": [{"text": "tea", "amount": 1}]})");
     const Case cases[] = {
         {{"info", "--driver", "/nonexistent/reader"}, {},
-         "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},
-        {{"info", "--library", "/nonexistent/libvelmora.so"}, {}, "cannot load the library /nonexistent/libvelmora.so"},
-        {{"info"}, {{"QORSIM_REFUSE_AT", "2:6A80"}}, "QOR_INFORMATION returned 27264 (status word 6A 80)"},
-        {{"sale", "--item", "Bread:250"}, {{"QORSIM_REMOVE_AT", "3"}}, "QOR_TRANSACTION returned 4: "},
-        {{"info", "--driver", "fakereader"}, {}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)"},
+         "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258 (RC_DRIVER_LOAD_FAILED)", kFailed,
+         "velmora: the system's loader cannot load /nonexistent/reader.so: /nonexistent/reader.so: cannot open "
+         "shared object file: No such file or directory\n"},
+        {{"info", "--library", "/nonexistent/libvelmora.so"}, {}, "cannot load the library /nonexistent/libvelmora.so",
+         kFailed, ""},
+        {{"info"}, {{"QORSIM_REFUSE_AT", "2:6A80"}}, "QOR_INFORMATION returned 27264 (status word 6A 80)", kFailed,
+         "velmora: --debug asks the reader driver qorsim to log its exchanges (the emulator writes them to standard "
+         "error)\n"},
+        {{"info", "--driver", ProxyDriver()}, {{"QORSIM_REFUSE_AT", "2:6A80"}}, "QOR_INFORMATION returned 27264", kFailed,
+         "velmora: --debug asks the reader driver proxyreader to log its exchanges (what it does with them is the "
+         "driver's)\n"},
+        {{"sale", "--item", "Bread:250"}, {{"QORSIM_REMOVE_AT", "3"}}, "QOR_TRANSACTION returned 4: ", kNotCounted,
+         "velmora: --debug asks the reader driver qorsim"},
+        {{"sale", "--item", "Bread:250", "--driver", "/nonexistent/reader"}, {},
+         "LOAD_INTERFACE(\"/nonexistent/reader\") returned 258", kNotCounted, "the system's loader cannot load"},
+        {{"sale", "--item", "Bread:250", "--library", "/nonexistent/libvelmora.so"}, {},
+         "cannot load the library /nonexistent/libvelmora.so", kNotCounted,
+         "nothing was sent to the module for signing: the sale is not signed"},
+        {{"info", "--driver", "fakereader"}, {}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)", kFailed, ""},
         {{"certificate", "--output-size", "64"}, {},
          "QOR_CERTIFICATE returned 260 (RC_OUTPUT_BUFFER): the output buffer is too small (or missing); raise it "
-         "with SET_OUTPUT_SIZE"},
-        {{"sale", "--from-json", salePath}, {}, "QOR_SET_USS returned 272 (RC_BAD_RATES)"},
+         "with SET_OUTPUT_SIZE", kFailed, "velmora: --output-size BYTES sets the buffer this program passes\n"},
+        {{"sale", "--from-json", salePath}, {}, "QOR_SET_USS returned 272 (RC_BAD_RATES)", kNotCounted,
+         "nothing was sent to the module for signing"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Velmora(c.arguments, c.environment);
-        EXPECT_EQ(run.exitStatus, kFailed) << c.message << "\n" << run.out;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.message << "\n" << run.out;
         EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, HasSubstr(c.hint)) << c.message;
+        if (std::string(c.hint).find("proxyreader") != std::string::npos) {
+            EXPECT_THAT(run.err, Not(HasSubstr("emulator"))) << "the emulator is named only when it is the driver";
+        }
     }
+}
+
+// LOAD_INTERFACE answers 258 without a reason: velmora loads the file itself for the system's.
+TEST_F(VelmoraProgramTest, ADriverThatDoesNotLoadIsExplainedByTheSystemsLoader) {
+    WriteFile(files_ + "/broken.so", "not a shared object at all, but long enough to have an ELF header's size");
+    const ProgramRun broken = Velmora({"info", "--driver", files_ + "/broken"});
+    EXPECT_EQ(broken.exitStatus, kFailed);
+    EXPECT_THAT(broken.err, HasSubstr("velmora: the system's loader cannot load " + files_ + "/broken.so: " + files_ +
+                                      "/broken.so: invalid ELF header\n"));
+    EXPECT_THAT(broken.err, HasSubstr("velmora: --driver NAME chooses the reader driver\n"));
+
+    const Json object = Json::parse(Velmora({"info", "--driver", files_ + "/broken", "--json"}).out);
+    EXPECT_EQ(object.at("result"), 258);
+    EXPECT_EQ(object.at("name"), "RC_DRIVER_LOAD_FAILED");
+    EXPECT_THAT(object.at("details")[0].get<std::string>(), HasSubstr("invalid ELF header"));
+    EXPECT_FALSE(object.contains("counted")) << "info is no sale";
+
+    // A bare name in none of the library's folders: the folders are named.
+    const ProgramRun bare = Velmora({"info", "--driver", "acme_reader"});
+    EXPECT_EQ(bare.exitStatus, kFailed);
+    EXPECT_THAT(bare.err, HasSubstr("velmora: no folder the library searches holds acme_reader.so: "));
+    EXPECT_THAT(bare.err, Not(HasSubstr("was not built")));
+
+    // A program folder without the PC/SC driver, as a build that made velmora alone leaves it.
+    const std::string alone = FreshFolder("program-alone");
+    for (const char* file : {"velmora", "libvelmora.so", "qorsim.so"}) {
+        std::filesystem::copy_file(BinaryFolder() + file, alone + "/" + file);
+    }
+    const ProgramRun notBuilt =
+        RunProgram(alone + "/velmora", {"info", "--driver", "velmora_pcsc"}, {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}});
+    EXPECT_EQ(notBuilt.exitStatus, kFailed);
+    EXPECT_THAT(notBuilt.err, HasSubstr("LOAD_INTERFACE(\"velmora_pcsc\") returned 258"));
+    EXPECT_THAT(notBuilt.err, HasSubstr("velmora: velmora_pcsc, the PC/SC reader driver, was not built: "
+                                        "velmora_pcsc.so is not beside velmora in " + alone + "/; build it with: "
+                                        "cmake --build "));
+    EXPECT_THAT(notBuilt.err, HasSubstr(" --target velmora_pcsc\n"));
+    EXPECT_EQ(RunProgram(alone + "/velmora", {"info", "--records"}, {{"QORSIM_HOME", home_}, {"LC_ALL", "C"}}).exitStatus, 0)
+        << "the emulator beside it works";
+    std::filesystem::remove_all(alone);
 }
 
 TEST_F(VelmoraProgramTest, RecordsReturnedBeforeAFailureStillReachTheOutput) {
@@ -928,7 +1130,12 @@ TEST_F(VelmoraProgramTest, RecordsReturnedBeforeAFailureStillReachTheOutput) {
                                      "--time", "09:07"});
     EXPECT_EQ(json.exitStatus, kFailed);
     EXPECT_THAT(json.err, HasSubstr("QOR_REPORT returned 265 (RC_BAD_RESPONSE)"));
-    const Json records = Json::parse(json.out);
+    const Json object = Json::parse(json.out);
+    EXPECT_EQ(object.at("result"), 265);
+    EXPECT_EQ(object.at("name"), "RC_BAD_RESPONSE");
+    EXPECT_EQ(object.at("export"), "QOR_REPORT");
+    EXPECT_EQ(object.at("exitClass"), "failed");
+    const Json& records = object.at("records");
     EXPECT_THAT(Tags(records), ElementsAre("REQ", "RES"));
     EXPECT_THAT(Base64Bytes(ValueOf(records, "REQ")),
                 ElementsAre(0xCD, 0x04, 0x20, 0x24, 0x05, 0x31, 0xCE, 0x02, 0x09, 0x07));
@@ -936,6 +1143,23 @@ TEST_F(VelmoraProgramTest, RecordsReturnedBeforeAFailureStillReachTheOutput) {
     const ProgramRun person = Velmora({"report", "--copy", "--driver", "fakereader"});
     EXPECT_EQ(person.exitStatus, kFailed);
     EXPECT_THAT(person.out, StartsWith("Returned before the failure:\n  REQ"));
+    const ProgramRun raw = Velmora({"report", "--copy", "--driver", "fakereader", "--records", "--date", "2024-05-31",
+                                    "--time", "09:07"});
+    EXPECT_EQ(raw.out, "REQ;zQQgJAUxzgIJBw==\nRES;\n") << "exactly as the library returned them";
+}
+
+TEST_F(VelmoraProgramTest, ABadCommandLineWithJsonGivesItsObjectToo) {
+    const ProgramRun run = Velmora({"sale", "--item", "Bread", "--json"});
+    EXPECT_EQ(run.exitStatus, kBadCommandLine);
+    const Json object = Json::parse(run.out);
+    EXPECT_TRUE(object.at("result").is_null());
+    EXPECT_THAT(object.at("meaning").get<std::string>(), HasSubstr("--item \"Bread\": it has no amount"));
+    EXPECT_EQ(object.at("exitStatus"), kBadCommandLine);
+    EXPECT_EQ(object.at("exitClass"), "bad-input");
+    EXPECT_EQ(object.at("counted"), false) << "nothing was sent";
+    const ProgramRun unparsed = Velmora({"bogus", "--json"});
+    EXPECT_EQ(unparsed.exitStatus, kBadCommandLine);
+    EXPECT_FALSE(Json::parse(unparsed.out).contains("counted")) << "no command, no sale";
 }
 
 // The proxy reader driver in front of the emulator: commands from 1 are SELECT, GET DATA 01F1
@@ -964,7 +1188,7 @@ TEST_F(VelmoraProgramTest, TheSaleCounterDecidesWhateverResultTheSigningGives) {
         const ProgramRun run = Velmora({"sale", "--item", "Bread:250", "--no-qr", "--driver", ProxyDriver(),
                                         "--journal", journal},
                                        FailTheSale(c.result, c.beforeExecution));
-        EXPECT_EQ(run.exitStatus, kFailed) << label;
+        EXPECT_EQ(run.exitStatus, c.beforeExecution ? kNotCounted : kCountedAnswerLost) << label;
         EXPECT_THAT(run.err, HasSubstr("QOR_TRANSACTION returned " + std::to_string(c.result))) << label;
         const std::vector<Json> lines = JournalLines(journal);
         ASSERT_EQ(lines.size(), 2u) << label;
@@ -995,15 +1219,16 @@ TEST_F(VelmoraProgramTest, OnASharedReaderACounterOneHigherLeavesTheOutcomeUnkno
         const char* outcome;
         Json counted;
         long long counterAfter;
+        int exitStatus;
     };
     const Case cases[] = {
         {"1", false,
          "whether the module counted this sale is unknown (sale counter 0 -> 1, but the reader is shared with other "
          "programs (VELMORA_PCSC_SHARED=1) and the sale may be theirs): do not sign it again",
-         nullptr, 1},
-        {"1", true, "the module did not count this sale (sale counter still 0)", false, 0},
-        {"0", false, "the module counted this sale (sale counter 0 -> 1)", true, 1},
-        {nullptr, false, "the module counted this sale (sale counter 0 -> 1)", true, 1},
+         nullptr, 1, kOutcomeUnknown},
+        {"1", true, "the module did not count this sale (sale counter still 0)", false, 0, kNotCounted},
+        {"0", false, "the module counted this sale (sale counter 0 -> 1)", true, 1, kCountedAnswerLost},
+        {nullptr, false, "the module counted this sale (sale counter 0 -> 1)", true, 1, kCountedAnswerLost},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(home_);
@@ -1014,7 +1239,7 @@ TEST_F(VelmoraProgramTest, OnASharedReaderACounterOneHigherLeavesTheOutcomeUnkno
         const std::string journal = files_ + "/sales-" + std::to_string(&c - cases);
         const ProgramRun run =
             Velmora({"sale", "--item", "Bread:250", "--no-qr", "--driver", driver, "--journal", journal}, environment);
-        EXPECT_EQ(run.exitStatus, kFailed) << c.outcome;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.outcome;
         EXPECT_THAT(run.err, HasSubstr("velmora: " + std::string(c.outcome)));
         const std::vector<Json> lines = JournalLines(journal);
         ASSERT_EQ(lines.size(), 2u);
@@ -1189,6 +1414,239 @@ TEST_F(VelmoraProgramTest, AJournalMustBeARegularFileOfOurOwnThatNoOneElseCanWri
     struct stat info {};
     ASSERT_EQ(stat((files_ + "/new").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A certificate that is not the emulator's: another maker's subject, an ECDSA P-256 key.
+std::vector<unsigned char> StrangersCertificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Acme"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ACME-0001"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509_set_pubkey(certificate, key);
+    X509_sign(certificate, key, EVP_sha256());
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    std::vector<unsigned char> bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return bytes;
+}
+
+class VerifyTest : public VelmoraProgramTest {
+protected:
+    void SetUp() override {
+        VelmoraProgramTest::SetUp();
+        salePath_ = files_ + "/sale.txt";
+        const ProgramRun sale = Velmora({"sale", "--rates", "20,10,0,0,0,0", "--item", "Bread:250", "--item",
+                                         "Milk:129:2:2", "--records"});
+        ASSERT_EQ(sale.exitStatus, 0) << sale.err;
+        WriteFile(salePath_, sale.out);
+        certificatePath_ = files_ + "/module.pem";
+        ASSERT_EQ(Velmora({"certificate", "--out", certificatePath_}).exitStatus, 0);
+        const std::string der = ReadFile(certificatePath_);
+        certificate_ = *velmora_cli::PemBytes(der, "CERTIFICATE");
+    }
+
+    ProgramRun Verify(const std::string& file, std::vector<std::string> more = {}) const {
+        std::vector<std::string> arguments{"verify", file};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Velmora(arguments);
+    }
+
+    std::string salePath_;
+    std::string certificatePath_;
+    std::vector<unsigned char> certificate_;
+};
+
+TEST_F(VerifyTest, AGoodSaleVerifiesInEveryFormItComesIn) {
+    const std::string identity = ValueOf(Records({"info"}), "C4");
+    const ProgramRun records = Verify(salePath_, {"--certificate", certificatePath_});
+    EXPECT_EQ(records.exitStatus, 0) << records.err;
+    EXPECT_EQ(records.out, "the sale verifies: the module " + identity +
+                               " signed it (sale counter C5 1), and its records are what the module signed\n");
+    EXPECT_THAT(records.err, IsEmpty());
+
+    const std::string derPath = files_ + "/module.der";
+    ASSERT_EQ(Velmora({"certificate", "--out", derPath}).exitStatus, 0);
+    EXPECT_EQ(Verify(salePath_, {"--certificate", derPath}).exitStatus, 0) << "a DER certificate";
+
+    // The CRT record in the same file, as a host's records and the certificate's are printed.
+    const std::string withCertificate = files_ + "/sale-and-certificate.txt";
+    WriteFile(withCertificate, ReadFile(salePath_) + Velmora({"certificate", "--records"}).out);
+    EXPECT_EQ(Verify(withCertificate).exitStatus, 0);
+
+    const std::string jsonPath = files_ + "/sale.json";
+    WriteFile(jsonPath, Velmora({"sale", "--item", "Tea:120", "--json"}).out);
+    const ProgramRun json = Verify(jsonPath, {"--certificate", certificatePath_, "--json"});
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    const Json verdict = Json::parse(json.out);
+    EXPECT_EQ(verdict.at("verified"), true);
+    EXPECT_EQ(verdict.at("sales")[0].at("saleCounter"), "2");
+    EXPECT_EQ(verdict.at("sales")[0].at("identity"), identity);
+
+    // The QR text alone: the request and the answer.
+    const std::string qrPath = files_ + "/qr.txt";
+    WriteFile(qrPath, FindValue(ReadFile(salePath_), "QR") + "\n");
+    EXPECT_EQ(Verify(qrPath, {"--certificate", certificatePath_}).exitStatus, 0);
+
+    // A journal: every signed sale in it, by its line.
+    const std::string journal = files_ + "/sales.jsonl";
+    ASSERT_EQ(Velmora({"sale", "--item", "Tea:120", "--journal", journal, "--no-qr"}).exitStatus, 0);
+    ASSERT_EQ(Velmora({"sale", "--item", "Tea:120", "--journal", journal, "--no-qr"}, {{"QORSIM_REMOVE_AT", "3"}})
+                  .exitStatus,
+              kNotCounted);
+    ASSERT_EQ(Velmora({"sale", "--item", "Cake:300", "--journal", journal, "--no-qr"}).exitStatus, 0);
+    const ProgramRun fromJournal = Verify(journal, {"--certificate", certificatePath_});
+    EXPECT_EQ(fromJournal.exitStatus, 0) << fromJournal.err;
+    EXPECT_THAT(fromJournal.out, HasSubstr("the sale (line 2) verifies: the module " + identity +
+                                           " signed it (sale counter C5 3)"));
+    EXPECT_THAT(fromJournal.out, HasSubstr("the sale (line 6) verifies"));
+    EXPECT_EQ(Lines(fromJournal.out).size(), 2u) << "the failed sale has no signature to check";
+}
+
+TEST_F(VerifyTest, EveryChangedByteOfTheRequestTheAnswerOrTheSignatureFails) {
+    const std::vector<velmora_cli::Record> records = velmora_cli::ParseRecords(ReadFile(salePath_));
+    ASSERT_TRUE(velmora_cli::VerifySale(records, certificate_).verified);
+    // Each bit of each byte of what the module signed, and of every other record.
+    size_t checked = 0;
+    for (const char* tag : {"REQ", "RES", "ITL", "QR"}) {
+        const std::string value = *velmora_cli::FindRecord(records, tag);
+        const bool url = std::string(tag) == "QR";
+        const auto bytes = url ? velmora_cli::DecodeBase64Url(value) : velmora_cli::DecodeBase64(value);
+        ASSERT_TRUE(bytes.has_value()) << tag;
+        for (size_t i = 0; i < bytes->size(); ++i) {
+            for (const int bit : {0x01, 0x80}) {
+                std::vector<unsigned char> changed = *bytes;
+                changed[i] = static_cast<unsigned char>(changed[i] ^ bit);
+                std::vector<velmora_cli::Record> altered = records;
+                for (velmora_cli::Record& record : altered) {
+                    if (record.tag == tag) {
+                        record.value = url ? velmora_cli::EncodeBase64Url(changed) : velmora_cli::EncodeBase64(changed);
+                    }
+                }
+                bool verified = false;
+                try {
+                    verified = velmora_cli::VerifySale(altered, certificate_).verified;
+                } catch (const velmora_cli::UsageError&) {
+                }
+                EXPECT_FALSE(verified) << tag << " byte " << i << " bit " << bit;
+                ++checked;
+            }
+        }
+    }
+    for (const char* tag : {"C7", "C4", "C5", "CB", "9E"}) {
+        const std::string value = *velmora_cli::FindRecord(records, tag);
+        for (size_t i = 0; i < value.size(); ++i) {
+            std::vector<velmora_cli::Record> altered = records;
+            for (velmora_cli::Record& record : altered) {
+                if (record.tag == tag) record.value[i] = record.value[i] == '1' ? '2' : '1';
+            }
+            EXPECT_FALSE(velmora_cli::VerifySale(altered, certificate_).verified) << tag << " character " << i;
+            ++checked;
+        }
+    }
+    // What the module signed alone, as the request and the answer or as the QR text: no other
+    // record to disagree, so the signature, the answer's unsigned tags and the identity decide.
+    const std::vector<unsigned char> request = Base64Bytes(*velmora_cli::FindRecord(records, "REQ"));
+    const std::vector<unsigned char> answer = Base64Bytes(*velmora_cli::FindRecord(records, "RES"));
+    std::vector<unsigned char> both = request;
+    both.insert(both.end(), answer.begin(), answer.end());
+    const std::vector<velmora_cli::Record> signedAlone{{"REQ", velmora_cli::EncodeBase64(request)},
+                                                       {"RES", velmora_cli::EncodeBase64(answer)}};
+    const std::vector<velmora_cli::Record> qrAlone{{"QR", velmora_cli::EncodeBase64Url(both)}};
+    ASSERT_TRUE(velmora_cli::VerifySale(signedAlone, certificate_).verified);
+    ASSERT_TRUE(velmora_cli::VerifySale(qrAlone, certificate_).verified);
+    for (size_t i = 0; i < both.size(); ++i) {
+        for (const int bit : {0x01, 0x80}) {
+            std::vector<unsigned char> changed = both;
+            changed[i] = static_cast<unsigned char>(changed[i] ^ bit);
+            const auto split = changed.begin() + static_cast<std::ptrdiff_t>(request.size());
+            const std::vector<velmora_cli::Record> pair{
+                {"REQ", velmora_cli::EncodeBase64(std::vector<unsigned char>(changed.begin(), split))},
+                {"RES", velmora_cli::EncodeBase64(std::vector<unsigned char>(split, changed.end()))}};
+            const std::vector<velmora_cli::Record> qr{{"QR", velmora_cli::EncodeBase64Url(changed)}};
+            for (const auto* altered : {&pair, &qr}) {
+                bool verified = false;
+                try {
+                    verified = velmora_cli::VerifySale(*altered, certificate_).verified;
+                } catch (const velmora_cli::UsageError&) {
+                }
+                EXPECT_FALSE(verified) << (altered == &qr ? "QR" : "REQ and RES") << " byte " << i << " bit " << bit;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+
+    // The program says so: the request's date changed by one digit.
+    std::vector<unsigned char> changedRequest = request;
+    changedRequest[3] = static_cast<unsigned char>(changedRequest[3] ^ 0x01);
+    std::string changed = ReadFile(salePath_);
+    const std::string original = *velmora_cli::FindRecord(records, "REQ");
+    changed.replace(changed.find(original), original.size(), velmora_cli::EncodeBase64(changedRequest));
+    WriteFile(files_ + "/changed.txt", changed);
+    const ProgramRun run = Verify(files_ + "/changed.txt", {"--certificate", certificatePath_});
+    EXPECT_EQ(run.exitStatus, kFailed);
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(run.err, HasSubstr("velmora: the sale does not verify: the QR text is not the request REQ followed "
+                                   "by the answer RES"));
+    const Json verdict = Json::parse(Verify(files_ + "/changed.txt", {"--certificate", certificatePath_, "--json"}).out);
+    EXPECT_EQ(verdict.at("verified"), false);
+    WriteFile(files_ + "/changed-pair.txt", "REQ;" + velmora_cli::EncodeBase64(changedRequest) + "\nRES;" +
+                                                *velmora_cli::FindRecord(records, "RES") + "\n");
+    const ProgramRun pair = Verify(files_ + "/changed-pair.txt", {"--certificate", certificatePath_});
+    EXPECT_EQ(pair.exitStatus, kFailed);
+    EXPECT_THAT(pair.err, HasSubstr("velmora: the sale does not verify: the signature 9E does not verify against the "
+                                    "certificate's key"));
+}
+
+TEST_F(VerifyTest, AnotherModulesCertificateFailsAndAnotherMakersIsRefused) {
+    // Another emulated module's certificate: not the key that signed.
+    const std::string otherHome = FreshFolder("qorsim-other");
+    const std::string otherCertificate = files_ + "/other.pem";
+    ASSERT_EQ(RunProgram(VelmoraProgram(), {"certificate", "--out", otherCertificate},
+                         {{"QORSIM_HOME", otherHome}, {"LC_ALL", "C"}})
+                  .exitStatus,
+              0);
+    const ProgramRun other = Verify(salePath_, {"--certificate", otherCertificate});
+    EXPECT_EQ(other.exitStatus, kFailed);
+    EXPECT_THAT(other.err, MatchesRegex("velmora: the sale does not verify: the sale was signed by the module "
+                                        "QORSIM-[0-9A-F]{8}, the certificate is QORSIM-[0-9A-F]{8}'s\n"));
+    std::filesystem::remove_all(otherHome);
+
+    const std::vector<unsigned char> stranger = StrangersCertificate();
+    WriteFile(files_ + "/acme.der", std::string(stranger.begin(), stranger.end()));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* refusal;
+    } refused[] = {
+        {{"verify", salePath_, "--certificate", files_ + "/acme.der"},
+         "the certificate (O=Acme, CN=ACME-0001) is not the emulator's (O=Velmora qorsim, CN=QORSIM-...): velmora "
+         "verify knows only the emulator's signatures"},
+        {{"verify", salePath_, "--certificate", salePath_}, "the certificate cannot be used: it is not an X.509"},
+        {{"verify", salePath_}, "verify needs the module's certificate: --certificate FILE"},
+        {{"verify", files_ + "/missing.txt", "--certificate", certificatePath_}, "cannot read the sale's file"},
+        {{"verify", certificatePath_, "--certificate", certificatePath_}, "neither a sale's records"},
+    };
+    for (const auto& r : refused) {
+        const ProgramRun run = Velmora(r.arguments);
+        EXPECT_EQ(run.exitStatus, kBadCommandLine) << r.refusal;
+        EXPECT_THAT(run.err, HasSubstr(r.refusal));
+        EXPECT_THAT(run.out, IsEmpty()) << r.refusal;
+    }
+    // A version C2 among the records that is not the emulator's.
+    const std::string fromAnotherModule = files_ + "/other-module.txt";
+    WriteFile(fromAnotherModule, "C2;ACME R.3.0\n" + ReadFile(salePath_));
+    const ProgramRun version = Verify(fromAnotherModule, {"--certificate", certificatePath_});
+    EXPECT_EQ(version.exitStatus, kBadCommandLine);
+    EXPECT_THAT(version.err, HasSubstr("the module's version C2 \"ACME R.3.0\" is not the emulator's"));
 }
 
 }  // namespace

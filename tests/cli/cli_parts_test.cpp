@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,19 +21,21 @@
 
 #include "base64.h"
 #include "command_line.h"
+#include "driver_check.h"
+#include "exit_status.h"
+#include "failure_report.h"
 #include "item_list.h"
 #include "journal.h"
 #include "journal_file.h"
 #include "output_files.h"
-#ifdef VELMORA_CLI_DRAWS_QR
-#include "qr_code.h"
-#endif
 #include "records.h"
 #include "result_codes.h"
 #include "sale_input.h"
 #include "sale_outcome.h"
+#include "signed_sale.h"
 #include "terminal_text.h"
 #include "usage_error.h"
+#include "verify.h"
 #include "views.h"
 
 namespace velmora_cli {
@@ -125,26 +128,67 @@ TEST(SaleOptions, RatesInPercentBecomeHundredths) {
 TEST(SaleOptions, ItemsFillTheArgumentsOfAddItem) {
     struct Case {
         const char* option;
-        const char* quantity;
+        const char* text;
+        const char* quantity;  // as the library gets it: with an exponent, read alike in every locale
         size_t amountIndex;
         const char* amount;
     };
     const Case cases[] = {
-        {"Bread:250", "", kFirstAmount, "250"},
-        {"Milk:-120:3", "", kFirstAmount + 2, "-120"},
-        {"Apples:399:6:1.5", "1,5", kFirstAmount + 5, "399"},
+        {"Bread:250", "Bread", "", kFirstAmount, "250"},
+        {"Milk:-120:3", "Milk", "", kFirstAmount + 2, "-120"},
+        {"Apples:399:6:1.5", "Apples", "15E-1", kFirstAmount + 5, "399"},
+        {"Milk:129:2:2", "Milk", "2", kFirstAmount + 1, "129"},
+        {"Tea:99:1:0.5", "Tea", "5E-1", kFirstAmount, "99"},
+        {"Nails:1:1:0.0078125", "Nails", "78125E-7", kFirstAmount, "1"},
+        {"Refund:-5:1:-1", "Refund", "-1", kFirstAmount, "-5"},
+        {"Box:5:1:1234567.654321", "Box", "1234567654321E-6", kFirstAmount, "5"},
+        {"Box:5:1:0.0", "Box", "0", kFirstAmount, "5"},
+        // In the text "\:" is a colon and "\\" a backslash; any other backslash is itself.
+        {"Cable 2\\:1:250", "Cable 2:1", "", kFirstAmount, "250"},
+        {"a\\:b\\:c:7:2", "a:b:c", "", kFirstAmount + 1, "7"},
+        {"back\\\\:250", "back\\", "", kFirstAmount, "250"},
+        {"C\\Temp:250", "C\\Temp", "", kFirstAmount, "250"},
+        {":250", "", "", kFirstAmount, "250"},
     };
     for (const Case& c : cases) {
-        const ItemTexts texts = ParseItemOption(c.option, ",");
+        const ItemTexts texts = ParseItemOption(c.option);
         EXPECT_EQ(texts[0], c.quantity) << c.option;
-        EXPECT_EQ(texts[2], std::string(c.option).substr(0, std::string(c.option).find(':')));
+        EXPECT_EQ(texts[2], c.text) << c.option;
         for (size_t k = kFirstAmount; k < 13; ++k) {
             EXPECT_EQ(texts[k], k == c.amountIndex ? c.amount : "") << c.option << " argument " << k + 1;
         }
     }
-    for (const char* bad : {"Bread", "Bread:2.50", "Bread:250:7", "Bread:250:0", "Bread:99999999999",
-                            "Bread:250:1:x", "a:b:1:2:3", "Bread:2147483648"}) {
-        EXPECT_THROW(ParseItemOption(bad, "."), UsageError) << bad;
+    // Every refusal says which part is wrong, how to write a ":" in the text and that
+    // --from-json takes any text.
+    struct Refusal {
+        const char* option;
+        const char* why;
+    };
+    const Refusal refusals[] = {
+        {"Bread", "it has no amount"},
+        {"Bread:2.50", "the amount \"2.50\" is not a whole number of cents"},
+        {"Bread:250:7", "the slot \"7\" is not 1 to 6"},
+        {"Bread:250:0", "the slot \"0\" is not 1 to 6"},
+        {"Bread:99999999999", "the amount \"99999999999\" is not a whole number of cents within 32 bits"},
+        {"Bread:2147483648", "the amount \"2147483648\" is not a whole number of cents within 32 bits"},
+        {"Bread:250:1:x", "the quantity \"x\" is not a number like 2 or 0.5"},
+        {"Bread:250:1:1e3", "the quantity \"1e3\" is not a number like 2 or 0.5"},
+        {"Bread:250:1:1,5", "the quantity \"1,5\" is not a number like 2 or 0.5"},
+        {"a:b:1:2:3", "it has 5 parts, at most four"},
+        {"a:b:c", "the amount \"b\" is not a whole number"},
+        {"Tea: green:250", "the amount \" green\" is not a whole number"},
+        {"Cable 2:1:250", "the slot \"250\" is not 1 to 6"},
+        {"Tea:2:50", "the slot \"50\" is not 1 to 6"},
+    };
+    for (const Refusal& r : refusals) {
+        try {
+            ParseItemOption(r.option);
+            ADD_FAILURE() << r.option << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("--item \"" + std::string(r.option) + "\": " + r.why)) << r.option;
+            EXPECT_THAT(error.what(), HasSubstr("write a \":\" in the text as \"\\:\"")) << r.option;
+            EXPECT_THAT(error.what(), HasSubstr("--from-json")) << r.option;
+        }
     }
 }
 
@@ -200,8 +244,8 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_THAT(sale.rates, ElementsAre("1900", "700", "0", "0", "0", "0"));
     EXPECT_EQ(sale.net, "y");
     ASSERT_EQ(sale.items.size(), 3u);
-    const std::string half = "0" + EnvironmentDecimalSeparator() + "5";  // as the library reads it
-    EXPECT_THAT(sale.items[0], ElementsAre(half, "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
+    // A quantity with an exponent reads alike in every locale.
+    EXPECT_THAT(sale.items[0], ElementsAre("5E-1", "BRD", "bread", "Y", "n", "250", "", "0", "", "", "", "7", "-3"));
     EXPECT_THAT(sale.items[1], ElementsAre("", "", "tea", "", "", "", "120", "", "", "", "", "", ""));
     EXPECT_THAT(sale.items[2], ElementsAre("3", "", "raw", "", "", "1", "2", "3", "4", "5", "6", "7", "8"));
     EXPECT_EQ(sale.text, "pos 7");
@@ -214,66 +258,170 @@ TEST(SaleFile, GivesEveryArgumentOfTheExports) {
     EXPECT_THAT(percent.rates, ElementsAre("2000", "770", "0", "0", "0", "0"));
 }
 
-TEST(SaleFile, RefusesWhatItCannotUse) {
-    for (const char* bad : {
-             "{", "[]", R"({"item": []})", R"({"rates": [20, 0, 0, 0, 0, 0], "rateTexts": ["1","2","3","4","5","6"]})",
-             R"({"rates": [20, 10]})", R"({"rates": [1, 2, 3, 4, 5, 6, 7]})",
-             R"({"rateTexts": ["1"]})", R"({"items": [{"amount": 1, "amounts": ["1"]}]})",
-             R"({"items": [{"amounts": ["1","2","3","4","5","6","7","8","9"]}]})", R"({"items": [["1"]]})",
-             R"({"items": [{"txt": "bread"}]})", R"({"items": [{"amount": 1, "slot": 9}]})",
-             R"({"flagC9": 3})", R"({"date": "17.05.2024"})", R"({"text": {}})",
-             R"({"items": [{"text": "a", "amount": "2.50"}]})", R"({"items": [{"text": "a", "amount": 2.5}]})",
-             R"({"items": [{"text": "a", "amounts": ["1", "x"]}]})", R"({"items": [{"amount": 1}]})",
-             R"({"items": [{"text": "a"}]})", R"({"items": [{"text": "a", "amount": 1, "quantity": "two"}]})",
-             R"({"items": [{"text": "a", "amount": 1, "slot": 4294967297}]})",
-             R"({"items": [{"text": "a", "amount": 2147483648}]})"}) {
-        EXPECT_THROW(ParseSaleJson(bad, kNoon), UsageError) << bad;
+TEST(SaleFile, RefusesWhatItCannotUseAndSaysWhy) {
+    struct Case {
+        const char* content;
+        const char* refusal;  // what the message says
+    };
+    const Case cases[] = {
+        {"{", "the sale file is not valid JSON"},
+        {"[]", "the sale file must be a JSON object"},
+        {R"({"item": []})", "the sale file has an unknown field \"item\""},
+        {R"({"rates": [20, 0, 0, 0, 0, 0], "rateTexts": ["1","2","3","4","5","6"]})",
+         "give either \"rates\" (percent) or \"rateTexts\""},
+        {R"({"rates": [20, 10]})", "\"rates\" lacks the rates of slots 3, 4, 5 and 6"},
+        {R"({"rates": [1, 2, 3, 4, 5, 6, 7]})", "\"rates\" must be a list of six percentages"},
+        {R"({"rates": [20, "x", 0, 0, 0, 0]})", "rate \"x\" is not a percentage"},
+        {R"({"rateTexts": ["1"]})", "\"rateTexts\" must be a list of six texts"},
+        {R"({"items": [{"text": "a", "amount": 1, "amounts": ["1"]}]})",
+         "item 1: give either \"amounts\" or \"amount\" with \"slot\""},
+        {R"({"items": [{"text": "a", "amounts": ["1","2","3","4","5","6","7","8","9"]}]})",
+         "item 1: \"amounts\" must be a list of at most 8 amounts"},
+        {R"({"items": [["1"]]})", "item 1: an argument list needs exactly 13 texts"},
+        {R"({"items": [{"txt": "bread"}]})", "item 1 has an unknown field \"txt\""},
+        {R"({"items": [{"text": "a", "amount": 1, "slot": 9}]})", "item 1: \"slot\" must be 1 to 8"},
+        {R"({"items": [{"text": "a", "amount": 1, "slot": 4294967297}]})", "item 1: \"slot\" must be 1 to 8"},
+        {R"({"items": [{"text": "a", "amount": 1, "slot": "2"}]})", "item 1: \"slot\" must be a number 1 to 8"},
+        {R"({"flagC9": 3})", "\"flagC9\" must be true, false or a text"},
+        {R"({"date": "17.05.2024"})", "date \"17.05.2024\" is not YYYY-MM-DD"},
+        {R"({"text": {}})", "\"text\" must be a text or a number"},
+        {R"({"year": true})", "\"year\" must be a text or a number"},
+        {R"({"items": {}})", "\"items\" must be a list"},
+        {R"({"items": [{"text": "a", "amount": "2.50"}]})",
+         "item 1 amount \"2.50\" is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"text": "a", "amount": 2.5}]})", "item 1 amount \"2.5\" is not a whole number of cents"},
+        {R"({"items": [{"text": "a", "amounts": ["1", "x"]}]})", "item 1 slot 2 amount \"x\" is not a whole number"},
+        {R"({"items": [{"amount": 1}]})", "item 1 has no \"text\""},
+        {R"({"items": [{"text": "a"}]})", "item 1 has no \"amount\" (or \"amounts\", one per slot)"},
+        {R"({"items": [{"text": "a", "amount": 1, "quantity": "two"}]})", "quantity \"two\" is not a number"},
+        {R"({"items": [{"text": "a", "amount": 2147483648}]})",
+         "item 1 amount \"2147483648\" is not a whole number of cents within 32 bits"},
+        {R"({"items": [{"text": "a", "amount": 1}, {"text": "b", "amount": -2147483649}]})",
+         "item 2 amount \"-2147483649\" is not a whole number of cents within 32 bits"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseSaleJson(c.content, kNoon);
+            ADD_FAILURE() << c.content << " was taken";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.refusal)) << c.content;
+        }
     }
 }
 
-TEST(ReceiptTotals, VatPerSlotFollowsGrossOrNetPricing) {
-    Sale sale;
-    sale.rates = {"2000", "1000", "0", "0", "0", "0"};
-    sale.items = {ParseItemOption("a:1200", "."), ParseItemOption("b:-200", "."), ParseItemOption("c:550:2", "."),
-                  ParseItemOption("d:300:3", ".")};
-    sale.items.back()[11] = "40";  // slot 7 bears no VAT
-    const auto gross = ComputeSlotTotals(sale);
-    ASSERT_EQ(gross.size(), 4u);
-    EXPECT_EQ(gross[0].slot, 1);
-    EXPECT_EQ(gross[0].total, 1000);
-    EXPECT_NEAR(gross[0].vat, 1000 - 1000 / 1.2, 1e-9);
-    EXPECT_EQ(gross[1].total, 550);
-    EXPECT_NEAR(gross[1].vat, 50, 1e-9);
-    EXPECT_EQ(gross[2].slot, 3);
-    EXPECT_EQ(gross[2].vat, 0);
-    EXPECT_EQ(gross[3].slot, 7);
-    EXPECT_EQ(gross[3].total, 40);
-    EXPECT_EQ(gross[3].vat, 0);
-
-    sale.net = "Y";
-    const auto net = ComputeSlotTotals(sale);
-    EXPECT_NEAR(net[0].vat, 200, 1e-9);
-    EXPECT_NEAR(net[1].vat, 55, 1e-9);
+// Bytes from hex text such as "E1 0C D8 02".
+Bytes Hex(const std::string& text) {
+    Bytes bytes;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
 }
 
-TEST(ReceiptTotals, TheReceiptShowsRoundedVatAndTheModulesValues) {
+// The library's own example: rates 19 and 7 %, gross, one item "bread" at 2.50 in slot 1.
+constexpr const char* kBreadRequest =
+    "zQQgJAUXzgIUMMYEcG9zMccU0QKerI4a0anDx5sDnr4kkhDr9APIAgPS4QzYAiUM2gIEDNsCGQA=";
+constexpr const char* kBreadItemList = "oAExogVicmVhZLECJQw=";
+
+TEST(SignedRecord, PackedAmountsAndRatesReadBack) {
+    EXPECT_EQ(UnpackAmount(Hex("25 0C")), 250);
+    EXPECT_EQ(UnpackAmount(Hex("12 0D")), -120);
+    EXPECT_EQ(UnpackAmount(Hex("0C")), 0);
+    EXPECT_EQ(UnpackAmount(Hex("01 23 45 67 89 01 23 45 6C")), 1234567890123456);
+    for (const char* bad : {"", "25 0A", "2A 0C", "25", "01 23 45 67 89 01 23 45 67 0C"}) {
+        EXPECT_FALSE(UnpackAmount(Hex(bad)).has_value()) << bad;
+    }
+    EXPECT_EQ(UnpackRate(Hex("19 00")), 1900);
+    EXPECT_EQ(UnpackRate(Hex("05 50")), 550);
+    EXPECT_EQ(UnpackRate(Hex("50")), 50) << "0.50 %, its zero pair dropped";
+    EXPECT_EQ(UnpackRate(Hex("00")), 0);
+    for (const char* bad : {"", "1A 00", "01 00 00"}) EXPECT_FALSE(UnpackRate(Hex(bad)).has_value()) << bad;
+}
+
+TEST(SignedRecord, TheSlotTotalsAreTheGroupsOfTheRecord) {
+    const std::vector<SignedSlotTotal> bread = SignedSlotTotals(*DecodeBase64(kBreadRequest));
+    ASSERT_EQ(bread.size(), 1u);
+    EXPECT_EQ(bread[0].slot, 1);
+    EXPECT_EQ(bread[0].total, 250);
+    EXPECT_EQ(bread[0].vat, 40) << "250 x (1 - 1/1.19), as the library rounded it";
+    EXPECT_EQ(bread[0].rateHundredths, 1900);
+
+    // Slot 1: 10.00 with a refund of 2.00, VAT 1.67 at 20 %; slot 2: 5.50, VAT 0.50 at 10 %; a
+    // first-generation module's slot 7: -3.00.
+    const Bytes groups = Hex("CD 04 20 24 05 17 E1 11 D8 03 01 00 0C D9 02 20 0C DA 02 16 7C DB 02 20 00"
+                             " E2 0C D8 02 55 0C DA 02 05 0C DB 02 10 00 E7 04 D8 02 30 0D");
+    const std::vector<SignedSlotTotal> totals = SignedSlotTotals(groups);
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals[0].total, 1000);
+    EXPECT_EQ(totals[0].vat, 167);
+    EXPECT_EQ(totals[0].rateHundredths, 2000);
+    EXPECT_EQ(totals[1].slot, 2);
+    EXPECT_EQ(totals[1].total, 550);
+    EXPECT_EQ(totals[1].vat, 50);
+    EXPECT_EQ(totals[2].slot, 7);
+    EXPECT_EQ(totals[2].total, -300);
+    EXPECT_FALSE(totals[2].rateHundredths.has_value()) << "slot 7 bears no VAT";
+
+    const struct {
+        const char* record;
+        const char* why;
+    } bad[] = {
+        {"E1 05 D8 02 25", "runs past its end"},
+        {"CD 04 20 24", "runs past its end"},
+        {"E1 08 D8 02 25 0C DB 02 19 00", "no packed amount DA"},
+        {"E1 08 D8 02 25 0C DA 02 04 0C", "no packed rate DB"},
+        {"E1 0C D8 02 2A 0C DA 02 04 0C DB 02 19 00", "no packed amount D8"},
+        {"E2 0C D8 02 25 0C DA 02 04 0C DB 02 1F 00", "slot 2 has no packed rate"},
+    };
+    for (const auto& b : bad) {
+        try {
+            SignedSlotTotals(Hex(b.record));
+            ADD_FAILURE() << b.record << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(b.why)) << b.record;
+        }
+    }
+}
+
+TEST(ReceiptTotals, TheReceiptShowsTheTotalsAsTheModuleSignedThem) {
     Sale sale;
-    sale.rates = {"1900", "0", "0", "0", "0", "0"};
-    sale.items = {ParseItemOption("bread:250", ".")};
-    const std::string receipt = RenderReceipt(
-        sale, ParseRecords("ITL;x\nC7;AAAAA-BBBBB\nC4;MOD\x07\nC5;17\nCB;3\n9E;CCCCC-DDDDD-EEEEE\nQR;q\n"));
+    sale.rates = {"1900", "700", "0", "0", "0", "0"};
+    sale.items = {ParseItemOption("bread:250")};
+    const std::string records = "ITL;" + std::string(kBreadItemList) + "\nC7;AAAAA-BBBBB\nREQ;" + kBreadRequest +
+                                "\nC4;MOD\x07\nC5;17\nCB;3\n9E;CCCCC-DDDDD-EEEEE\nQR;q\n";
+    const std::string receipt = RenderReceipt(sale, ParseRecords(records));
     EXPECT_THAT(receipt, HasSubstr("bread"));
-    EXPECT_THAT(receipt, HasSubstr("19.00 %"));
-    EXPECT_THAT(receipt, HasSubstr("0.40")) << "250 x (1 - 1/1.19) = 39.9 cents";
-    EXPECT_THAT(receipt, HasSubstr("computed by this program"));
+    EXPECT_THAT(receipt, HasSubstr("Totals per rate, as the module signed them"));
+    EXPECT_THAT(receipt, HasSubstr("  1     19.00 %                2.50           0.40\n"));
+    EXPECT_THAT(receipt, HasSubstr("  Total                        2.50           0.40\n"));
     EXPECT_THAT(receipt, HasSubstr("  C5    sale counter              17\n"));
     EXPECT_THAT(receipt, HasSubstr("  CB    signature counter         3\n"));
-    EXPECT_THAT(receipt, HasSubstr("  C4    identity                  MOD\\x07\n"));
+    EXPECT_THAT(receipt, HasSubstr("  C4    identity                  MOD\\x07\n"))
+        << "the module's text cannot reach the terminal raw";
     EXPECT_THAT(receipt, HasSubstr("AAAAA BBBBB"));
-    EXPECT_THAT(receipt, HasSubstr("MOD\\x07")) << "the module's text cannot reach the terminal raw";
     EXPECT_EQ(FormatCents(-5), "-0.05");
     EXPECT_EQ(FormatCents(123456), "1234.56");
     EXPECT_EQ(WrapGroups("AAAAA-BBBBB-CCCCC", 2, ".."), "AAAAA BBBBB\n..CCCCC");
+
+    // Net prices: the gross beside. A second-generation module signs no total of slot 7: the
+    // receipt sums it from the items and says so.
+    sale.net = "Y";
+    sale.items.push_back(ParseItemOption("deposit:0"));
+    sale.items.back()[11] = "40";
+    const std::string net = RenderReceipt(sale, ParseRecords(records));
+    EXPECT_THAT(net, HasSubstr("  1     19.00 %                2.50           0.40           2.90\n"));
+    EXPECT_THAT(net, HasSubstr("  7     not signed             0.40           0.00           0.40\n"));
+    EXPECT_THAT(net, HasSubstr("  Total                        2.90           0.40           3.30\n"));
+    EXPECT_THAT(net, HasSubstr("this module signs no total of slots 7 and 8"));
+
+    const std::string unreadable = RenderReceipt(sale, ParseRecords("ITL;" + std::string(kBreadItemList) + "\nREQ;4QU=\n"));
+    EXPECT_THAT(unreadable, HasSubstr("The signed record (REQ) could not be read (the request's element at byte 0 "
+                                      "runs past its end): no totals."));
 }
 
 TEST(ItemList, DecodesTheItemsAsTheModuleSignedThem) {
@@ -301,9 +449,8 @@ TEST(ItemList, DecodesTheItemsAsTheModuleSignedThem) {
 TEST(ReceiptItems, ColumnsHoldWithLongAndUtf8NamesAndLongQuantities) {
     Sale sale;
     sale.rates = {"2000", "1000", "0", "0", "0", "0"};
-    sale.items = {ParseItemOption(std::string(60, 'A') + ":350", "."),
-                  ParseItemOption("Br\xC3\xB6tchen mit K\xC3\xA4se:129:2:2", "."),
-                  ParseItemOption("Milk:100:1:1234567.654321", "."), ParseItemOption("bread:5", ".")};
+    sale.items = {ParseItemOption(std::string(60, 'A') + ":350"), ParseItemOption("Br\xC3\xB6tchen mit K\xC3\xA4se:129:2:2"),
+                  ParseItemOption("Milk:100:1:1234567.654321"), ParseItemOption("bread:5")};
     sale.items[1][1] = "BR";
     const std::string receipt = RenderReceipt(sale, ParseRecords("ITL;" + std::string(kFourItemList) + "\n"));
     const std::vector<std::string> lines = Lines(receipt);
@@ -391,12 +538,168 @@ TEST(CommandLineOptions, BelongToTheirCommands) {
     const CommandLine version = ParseCommandLine({"--version"});
     EXPECT_TRUE(version.Has("version"));
     EXPECT_EQ(version.command, "");
+    const CommandLine verify = ParseCommandLine({"verify", "sale.txt", "--certificate", "c.pem", "--json"});
+    EXPECT_THAT(verify.arguments, ElementsAre("sale.txt"));
+    EXPECT_EQ(verify.Value("certificate"), "c.pem");
+    EXPECT_THAT(ParseCommandLine({"verify", "-"}).arguments, ElementsAre("-")) << "standard input";
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {}, {"bogus"}, {"info", "--bogus"}, {"info", "--rates", "20"}, {"sale", "--text"},
              {"sale", "--net=yes"}, {"info", "extra"}, {"report", "--date", "a", "--date", "b"},
-             {"info", "--json", "--records"}, {"sale", "--qr-light", "--no-qr"}, {"info", "--qr-light"}}) {
+             {"info", "--json", "--records"}, {"sale", "--qr-light", "--no-qr"}, {"info", "--qr-light"},
+             {"verify", "a", "b"}, {"verify", "--driver", "qorsim"}, {"verify", "--records"},
+             {"info", "--certificate", "c.pem"}, {"help", "bogus"}, {"help", "sale", "info"}, {"-x"}}) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << (bad.empty() ? "" : bad.back());
     }
+    try {
+        ParseCommandLine({"verify", "--library", "x"});
+        ADD_FAILURE() << "--library for verify";
+    } catch (const UsageError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("does not apply to the command verify (it loads neither the library"));
+    }
+}
+
+TEST(CommandLineOptions, HelpComesAsAnOptionOrACommandForOneCommandOrAll) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* topic;  // "" for the whole help
+    };
+    const Case cases[] = {
+        {{"--help"}, ""},         {{"-h"}, ""},         {{"help"}, ""},
+        {{"help", "sale"}, "sale"}, {{"sale", "--help"}, "sale"}, {{"sale", "-h"}, "sale"},
+        {{"--help", "verify"}, "verify"}, {{"help", "--help"}, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_TRUE(line.AsksForHelp()) << c.arguments.front();
+        EXPECT_EQ(line.HelpTopic(), c.topic) << c.arguments.front();
+    }
+    EXPECT_FALSE(ParseCommandLine({"info"}).AsksForHelp());
+    EXPECT_TRUE(AsksForJson({"sale", "--bogus", "--json"}));
+    EXPECT_FALSE(AsksForJson({"sale", "--text", "json"}));
+}
+
+TEST(DriverLoad, TheLoadersReasonAndTheFilesTriedAreSaid) {
+    DriverSearch withFolder{"/opt/pos/reader.so", {}, {{"/opt/pos/reader.so", "/opt/pos/reader.so: invalid ELF header"}}};
+    EXPECT_THAT(ExplainDriverLoadFailure("/opt/pos/reader", withFolder, "/usr/bin/", false, "qorsim,velmora_pcsc"),
+                ElementsAre("the system's loader cannot load /opt/pos/reader.so: /opt/pos/reader.so: invalid ELF header"));
+    DriverSearch loads{"/opt/pos/reader.so", {}, {{"/opt/pos/reader.so", ""}}};
+    EXPECT_THAT(ExplainDriverLoadFailure("/opt/pos/reader", loads, "/usr/bin/", false, "")[0],
+                HasSubstr("loads when this program loads it"));
+
+    // A bare name in none of the library's folders; this project's own drivers say more.
+    const DriverSearch nowhere{"velmora_pcsc.so", {"/build/bin/velmora", "/usr/lib"}, {}};
+    const std::vector<std::string> notBuilt =
+        ExplainDriverLoadFailure("velmora_pcsc", nowhere, "/build/bin/", true, "qorsim,velmora_pcsc");
+    ASSERT_EQ(notBuilt.size(), 2u);
+    EXPECT_EQ(notBuilt[0], "no folder the library searches holds velmora_pcsc.so: /build/bin/velmora, /usr/lib");
+    EXPECT_EQ(notBuilt[1], "velmora_pcsc, the PC/SC reader driver, was not built: velmora_pcsc.so is not beside "
+                           "velmora in /build/bin/; build it with: cmake --build /build --target velmora_pcsc");
+    EXPECT_THAT(ExplainDriverLoadFailure("velmora_pcsc", nowhere, "/build/bin/", true, "qorsim")[1],
+                HasSubstr("was not built: this velmora was configured without it (-DVELMORA_PCSC=ON"));
+    EXPECT_THAT(ExplainDriverLoadFailure("qorsim", nowhere, "/usr/bin/", false, "qorsim,velmora_pcsc")[1],
+                HasSubstr("qorsim, the module emulator, is not installed: it comes with the package velmora-tools"));
+    EXPECT_EQ(ExplainDriverLoadFailure("acme", nowhere, "/build/bin/", true, "qorsim,velmora_pcsc").size(), 1u)
+        << "another maker's driver: only where it was looked for";
+    EXPECT_THAT(std::string(BuiltDrivers()), HasSubstr("qorsim"));
+}
+
+TEST(DriverLoad, TheDebugHintNamesTheDriverInUse) {
+    EXPECT_EQ(DebugHint("/build/bin/qorsim"),
+              "--debug asks the reader driver qorsim to log its exchanges (the emulator writes them to standard error)");
+    EXPECT_THAT(DebugHint("velmora_pcsc"), HasSubstr("reader driver velmora_pcsc to log its exchanges (velmora_pcsc"));
+    EXPECT_THAT(DebugHint("C:\\pos\\acme"), HasSubstr("reader driver acme to log its exchanges (what it does"));
+    EXPECT_THAT(DebugHint("/opt/acme"), Not(HasSubstr("emulator")));
+}
+
+TEST(FailureReport, OneJsonObjectSaysWhatFailedAndWhatTheSaleDid) {
+    Failure lost;
+    lost.status = ExitStatus::CountedAnswerLost;
+    lost.result = 4;
+    lost.exportName = "QOR_TRANSACTION";
+    lost.meaning = DescribeResult(4);
+    lost.sale = true;
+    lost.counted = true;
+    lost.outcome = "the module counted this sale";
+    lost.counterBefore = "6";
+    lost.counterAfter = "7";
+    const std::string line = FailureJson(lost);
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    const nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.at("result"), 4);
+    EXPECT_EQ(object.at("name"), "");
+    EXPECT_THAT(object.at("meaning").get<std::string>(), HasSubstr("removed"));
+    EXPECT_EQ(object.at("export"), "QOR_TRANSACTION");
+    EXPECT_EQ(object.at("counted"), true);
+    EXPECT_EQ(object.at("counterBefore"), "6");
+    EXPECT_EQ(object.at("counterAfter"), "7");
+    EXPECT_EQ(object.at("exitStatus"), 5);
+    EXPECT_EQ(object.at("exitClass"), "counted-answer-lost");
+    EXPECT_TRUE(object.at("records").is_array());
+
+    Failure unknown = lost;
+    unknown.counted = std::nullopt;
+    unknown.counterAfter = std::nullopt;
+    unknown.status = ExitStatus::OutcomeUnknown;
+    const nlohmann::json unknownObject = nlohmann::json::parse(FailureJson(unknown));
+    EXPECT_TRUE(unknownObject.at("counted").is_null());
+    EXPECT_TRUE(unknownObject.at("counterAfter").is_null());
+    EXPECT_EQ(unknownObject.at("exitClass"), "outcome-unknown");
+
+    Failure info;
+    info.result = 265;
+    info.name = "RC_BAD_RESPONSE";
+    info.records = {{"REQ", "zQ=="}};
+    const nlohmann::json infoObject = nlohmann::json::parse(FailureJson(info));
+    EXPECT_FALSE(infoObject.contains("counted")) << "only a sale is counted";
+    EXPECT_EQ(infoObject.at("exitStatus"), 1);
+    EXPECT_EQ(infoObject.at("records")[0].at("tag"), "REQ");
+    EXPECT_TRUE(nlohmann::json::parse(FailureJson(Failure{})).at("result").is_null()) << "no export failed";
+}
+
+TEST(VerifyInput, EveryFormOfASalesRecordsIsRead) {
+    const std::string records = "ITL;oA==\nREQ;zQ==\nRES;xA==\nQR;zcQ=\n";
+    ASSERT_EQ(ReadSales(records).size(), 1u);
+    EXPECT_EQ(FindRecord(ReadSales(records)[0].records, "REQ"), "zQ==");
+    EXPECT_EQ(FindRecord(ReadSales("REQ;zQ==\r\nRES;xA==\r\n")[0].records, "REQ"), "zQ==") << "saved with CR LF";
+    const std::string json = R"([{"tag": "REQ", "value": "zQ=="}, {"tag": "RES", "value": "xA=="}])";
+    EXPECT_EQ(FindRecord(ReadSales(json)[0].records, "RES"), "xA==");
+    const std::string qr = "  zQQgJAUXzgIUMMY-_A==\n";
+    EXPECT_EQ(FindRecord(ReadSales(qr)[0].records, "QR"), "zQQgJAUXzgIUMMY-_A==") << "the QR text alone, trimmed";
+    // A journal: its signed sales, by line; pending lines and failed sales are passed over.
+    const std::string journal = R"({"pending":"a","sale":{}})" "\n"
+                                R"({"completes":"a","result":0,"records":[{"tag":"C5","value":"1"}]})" "\n"
+                                R"({"completes":"b","result":4,"counted":true,"records":[]})" "\n"
+                                R"({"completes":"c","result":0,"records":[{"tag":"C5","value":"3"}]})" "\n";
+    const std::vector<SaleRecords> sales = ReadSales(journal);
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_EQ(sales[0].where, "line 2");
+    EXPECT_EQ(FindRecord(sales[1].records, "C5"), "3");
+    EXPECT_EQ(ReadSales(R"({"completes":"a","result":0,"records":[{"tag":"C5","value":"1"}]})").size(), 1u)
+        << "one journal line";
+
+    const struct {
+        std::string text;
+        const char* why;
+    } bad[] = {
+        {"", "empty"},
+        {"not a sale at all", "neither a sale's records"},
+        {R"({"result":4,"records":[]})", "a failed sale's outcome (result 4)"},
+        {R"({"pending":"a"})" "\n" R"({"reported":"a"})" "\n", "the journal holds no signed sale"},
+        {R"([{"tag": 1}])", "holds no sale's records"},
+    };
+    for (const auto& b : bad) {
+        try {
+            ReadSales(b.text);
+            ADD_FAILURE() << b.text << " was read";
+        } catch (const UsageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(b.why)) << b.text;
+        }
+    }
+    const std::string der = "\x30\x03\x02\x01\x01";
+    EXPECT_EQ(CertificateOfFile(der, "c.der"), Bytes(der.begin(), der.end()));
+    EXPECT_EQ(CertificateOfFile("x\n" + PemText("MAMCAQE=", "CERTIFICATE"), "c.pem"), Bytes(der.begin(), der.end()));
+    EXPECT_THROW(CertificateOfFile("-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----\n", "c.pem"),
+                 UsageError);
 }
 
 std::string FileText(const std::string& path) {
@@ -522,12 +825,26 @@ TEST(Journal, OneJsonLinePerOutcome) {
                              "\xC3\xA9"  // the byte E9 taken as Latin-1
                              R"("}]})");
 
-    const JournalEntry lost{1715947800, "qorsim", 4, "QOR_TRANSACTION", true, {}, "00000000000000ab"};
+    // A failed sale's line alone records it: the sale as sent and the counters read around it.
+    Sale sale;
+    sale.items = {{"2", "", "Milk", "", "", "", "129", "", "", "", "", "", ""}};
+    sale.moment = {"2024", "05", "17", "14", "30"};
+    JournalEntry lost{1715947800, "qorsim", 4, "QOR_TRANSACTION", true, {}, "00000000000000ab"};
+    lost.sale = &sale;
+    lost.counterBefore = "6";
+    lost.counterAfter = "7";
     EXPECT_EQ(JournalLine(lost), R"({"time":"2024-05-17T12:10:00Z","driver":"qorsim","completes":"00000000000000ab",)"
-                                 R"("result":4,"export":"QOR_TRANSACTION","counted":true,"records":[]})"
+                                 R"("result":4,"export":"QOR_TRANSACTION","counted":true,"counterBefore":"6",)"
+                                 R"("counterAfter":"7","sale":{"rates":["0","0","0","0","0","0"],"net":"N","items":)"
+                                 R"([["2","","Milk","","","","129","","","","","",""]],"year":"2024","month":"05",)"
+                                 R"("day":"17","hour":"14","minute":"30","text":"velmora","flagC9":"N","flagCA":"N"},)"
+                                 R"("records":[]})"
                                  "\n");
     const JournalEntry unknown{1715947800, "qorsim", 4, "QOR_TRANSACTION", std::nullopt, {}, ""};
-    EXPECT_TRUE(nlohmann::json::parse(JournalLine(unknown)).at("counted").is_null());
+    const nlohmann::json unknownLine = nlohmann::json::parse(JournalLine(unknown));
+    EXPECT_TRUE(unknownLine.at("counted").is_null());
+    EXPECT_TRUE(unknownLine.at("counterBefore").is_null()) << "not read";
+    EXPECT_TRUE(unknownLine.at("counterAfter").is_null()) << "the read after the failure failed";
     EXPECT_EQ(JournalLine({0, "", 0, "", std::nullopt, {}, ""}).substr(0, 30), R"({"time":"1970-01-01T00:00:00Z")");
     EXPECT_EQ(JournalLine({951825599, "", 0, "", std::nullopt, {}, ""}).substr(0, 30),
               R"({"time":"2000-02-29T11:59:59Z")") << "a leap day";
@@ -678,16 +995,64 @@ TEST_F(JournalFileTest, AFolderOrADeviceIsNoJournal) {
     }
 }
 
-TEST(Usage, SaysWhatThisBuildDoesWithTheQrCode) {
-    const std::string usage = kUsage;
-#ifdef VELMORA_CLI_DRAWS_QR
-    EXPECT_THAT(usage, Not(HasSubstr("draws no QR code")));
-#else
-    EXPECT_THAT(usage, HasSubstr("This build draws no QR code and writes no PNG (--qr-png is refused)"));
-    EXPECT_THAT(usage, HasSubstr("without libqrencode and libpng"));
-#endif
-    std::istringstream lines(usage);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+TEST(Usage, EveryCommandHasItsOwnHelpWithinEightyColumns) {
+    const std::string usage = UsageText();
+    for (const std::string& line : Lines(usage)) EXPECT_LE(CodePoints(line).size(), 80u) << line;
+    for (const char* command : {"info", "months", "certificate", "sale", "report", "report-span", "activate", "verify"}) {
+        const std::string own = CommandUsageText(command);
+        EXPECT_THAT(own, ::testing::StartsWith(std::string("Usage: velmora ") + command)) << command;
+        EXPECT_THAT(usage, HasSubstr(Lines(own)[2])) << "the command's part is the whole help's";
+        EXPECT_THAT(own, HasSubstr("Options of every command:")) << command;
+        EXPECT_THAT(own, HasSubstr("Exit status:")) << command;
+        for (const std::string& line : Lines(own)) EXPECT_LE(CodePoints(line).size(), 80u) << command << ": " << line;
+    }
+    // Only the sale's help has the sale's options, its file and its exit statuses.
+    const std::string sale = CommandUsageText("sale");
+    EXPECT_THAT(sale, HasSubstr("--journal FILE"));
+    EXPECT_THAT(sale, HasSubstr("The sale file of --from-json"));
+    EXPECT_THAT(sale, HasSubstr("  5  sale: the module counted it"));
+    EXPECT_THAT(sale, Not(HasSubstr("  1  ")));
+    const std::string info = CommandUsageText("info");
+    EXPECT_THAT(info, Not(HasSubstr("--journal")));
+    EXPECT_THAT(info, Not(HasSubstr("--from-json")));
+    EXPECT_THAT(info, HasSubstr("  1  a command other than sale failed"));
+    EXPECT_THAT(info, Not(HasSubstr("  4  ")));
+    EXPECT_THROW(CommandUsageText("bogus"), UsageError);
+}
+
+TEST(Usage, TheAmountIsTheLinesTotalAndTheFlagsAreTheModuleMakers) {
+    const std::string usage = UsageText();
+    EXPECT_THAT(usage, HasSubstr("AMOUNT is the line's total in\n                     cents, not the unit price: "
+                                 "Milk:129:2:2 books 1.29 for\n                     two of them in slot 2."));
+    EXPECT_THAT(usage, HasSubstr("\"amount\"           the line's total in whole cents, not the unit price"));
+    EXPECT_THAT(usage, HasSubstr("write a\n                     \":\" in it as \"\\:\""));
+    EXPECT_THAT(usage, HasSubstr("What they mean\nto the tax office is the module maker's."));
+    EXPECT_THAT(usage, HasSubstr("flags only add fields to what the module signs: C9 and CA to the record, AA\nand AB"));
+    // help2man keeps a line of its own for a line beside a tag, or below one, at another indent
+    // than the line before: each JSON example of an item is such a line.
+    const std::vector<std::string> lines = Lines(usage);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("  {\"text\"", 0) != 0 && lines[i].rfind("  [\"1\"", 0) != 0) continue;
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1].find_first_not_of(' '), 21u) << "a description below the example: " << lines[i];
+    }
+}
+
+TEST(ExitStatuses, OneTableGivesTheNumbersTheirNamesAndTheHelp) {
+    std::set<int> numbers;
+    std::set<std::string> names;
+    for (const ExitStatusEntry& entry : ExitStatuses()) {
+        numbers.insert(static_cast<int>(entry.status));
+        names.insert(entry.name);
+        EXPECT_EQ(&ExitStatusOf(entry.status), &entry);
+        EXPECT_THAT(ExitStatusHelp(true, true), HasSubstr("  " + std::to_string(static_cast<int>(entry.status)) + "  "));
+    }
+    EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, 3, 4, 5, 6})) << "distinct, from 0 on";
+    EXPECT_EQ(names.size(), 7u);
+    EXPECT_EQ(FailedSaleStatus(false), ExitStatus::NotCounted);
+    EXPECT_EQ(FailedSaleStatus(true), ExitStatus::CountedAnswerLost);
+    EXPECT_EQ(FailedSaleStatus(std::nullopt), ExitStatus::OutcomeUnknown);
+    for (const std::string& line : Lines(ExitStatusHelp(true, true))) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Base64, DecodesStrictlyAndWrapsPem) {
@@ -698,75 +1063,26 @@ TEST(Base64, DecodesStrictlyAndWrapsPem) {
     const std::string pem = PemText(std::string(100, 'A'), "CERTIFICATE");
     EXPECT_EQ(pem, "-----BEGIN CERTIFICATE-----\n" + std::string(64, 'A') + "\n" + std::string(36, 'A') +
                        "\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(PemBytes(PemText(std::string(96, 'A'), "CERTIFICATE"), "CERTIFICATE"), Bytes(72, 0));
+    EXPECT_FALSE(PemBytes("-----BEGIN CERTIFICATE-----\nAAAA\n", "CERTIFICATE").has_value()) << "no END line";
 }
 
-#ifdef VELMORA_CLI_DRAWS_QR
-TEST(QrDrawing, TwoModuleRowsPerLineWithTheQuietZone) {
-    const QrModules modules = EncodeQr("velmora");
-    ASSERT_EQ(modules.size, 21) << "a short text fits version 1";
-    const std::string drawing = DrawHalfBlocks(modules, 2, false);
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < drawing.size();) {
-        const size_t end = drawing.find('\n', start);
-        lines.push_back(drawing.substr(start, end - start));
-        start = end + 1;
-    }
-    ASSERT_EQ(lines.size(), 13u) << "25 module rows, two per line";
-    EXPECT_EQ(lines.front(), [] {
-        std::string full;
-        for (int i = 0; i < 25; ++i) full += "\u2588";
-        return full;
-    }()) << "the quiet zone is light";
-    // Line 1 holds module rows 0 and 1: the finder's dark edge, then its light ring inside.
-    EXPECT_EQ(lines[1].substr(0, 2 * 3 + 1 + 3), "\u2588\u2588 \u2584")
-        << "two quiet-zone columns, the finder's dark left edge, then dark over light";
-    EXPECT_THAT(DrawHalfBlocks(modules, 2, true), HasSubstr("\x1b[97;40m"));
+TEST(Base64, TheRecordsTextFormsAreWrittenAsTheLibraryWritesThem) {
+    EXPECT_EQ(EncodeBase64({}), "");
+    EXPECT_EQ(EncodeBase64({'a'}), "YQ==");
+    EXPECT_EQ(EncodeBase64({0xFB, 0xFF}), "+/8=");
+    EXPECT_EQ(EncodeBase64Url({0xFB, 0xFF}), "-_8=");
+    EXPECT_EQ(DecodeBase64Url("-_8="), (Bytes{0xFB, 0xFF}));
+    EXPECT_FALSE(DecodeBase64Url("+/8=").has_value()) << "the QR text has no \"+\" nor \"/\"";
+    EXPECT_EQ(*DecodeBase64(EncodeBase64(*DecodeBase64(kBreadRequest))), *DecodeBase64(kBreadRequest));
+    // The library's example: the item digest as its C7 record.
+    EXPECT_EQ(EncodeGroupedBase32(Hex("D1 02 9E AC 8E 1A D1 A9 C3 C7 9B 03 9E BE 24 92 10 EB F4 03")),
+              "2EBJ5-LEODL-I2TQ6-HTMBZ-5PRES-IIOX5-AD");
+    EXPECT_EQ(EncodeGroupedBase32(Hex("AB CD")), "VPGQ=-===") << "padding kept, groups of five";
+    const std::string signature = EncodeGroupedBase32(Bytes(64, 0x5A));
+    EXPECT_EQ(signature.size(), 124u) << "a 64-byte signature: 20 groups of five and one of four";
+    EXPECT_EQ(signature.back(), '=');
 }
-
-// Per module row of a drawing, true where a block is drawn.
-std::vector<std::vector<bool>> DrawnModules(const std::string& drawing) {
-    std::vector<std::vector<bool>> rows;
-    std::istringstream lines(drawing);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<bool> top, bottom;
-        for (size_t i = 0; i < line.size(); i += line[i] == ' ' ? 1 : 3) {
-            const std::string glyph = line.substr(i, line[i] == ' ' ? 1 : 3);
-            top.push_back(glyph == "\u2588" || glyph == "\u2580");
-            bottom.push_back(glyph == "\u2588" || glyph == "\u2584");
-        }
-        rows.push_back(top);
-        rows.push_back(bottom);
-    }
-    return rows;
-}
-
-TEST(QrDrawing, ALightBackgroundGetsTheDarkModulesDrawn) {
-    const QrModules modules = EncodeQr("velmora light");
-    const int quiet = 2;
-    const std::string dark = DrawHalfBlocks(modules, quiet, false, QrBackground::Dark);
-    const std::string light = DrawHalfBlocks(modules, quiet, false, QrBackground::Light);
-    EXPECT_NE(light, dark);
-    const std::vector<std::vector<bool>> lightRows = DrawnModules(light);
-    const std::vector<std::vector<bool>> darkRows = DrawnModules(dark);
-    const int side = modules.size + 2 * quiet;
-    ASSERT_GE(lightRows.size(), static_cast<size_t>(side));
-    for (int y = 0; y < side; ++y) {
-        ASSERT_EQ(lightRows[static_cast<size_t>(y)].size(), static_cast<size_t>(side)) << "row " << y;
-        for (int x = 0; x < side; ++x) {
-            const bool isDark = modules.Dark(x - quiet, y - quiet);  // the quiet zone is light
-            EXPECT_EQ(lightRows[static_cast<size_t>(y)][static_cast<size_t>(x)], isDark) << x << "," << y;
-            EXPECT_EQ(darkRows[static_cast<size_t>(y)][static_cast<size_t>(x)], !isDark) << x << "," << y;
-        }
-    }
-    // The half below the last module row of an odd count is background in both.
-    if (lightRows.size() > static_cast<size_t>(side)) {
-        for (bool drawn : lightRows.back()) EXPECT_FALSE(drawn);
-        for (bool drawn : darkRows.back()) EXPECT_FALSE(drawn);
-    }
-    EXPECT_THAT(DrawHalfBlocks(modules, quiet, true, QrBackground::Light), HasSubstr("\x1b[30;107m"))
-        << "black on white";
-}
-#endif
 
 }  // namespace
 }  // namespace velmora_cli

@@ -163,7 +163,7 @@ TEST_F(VelmoraOverPcscTest, ASaleWhoseCardLeavesIsReportedAsUnknownUntilTheCount
     const auto before = reader_->Now();
     ASSERT_TRUE(before.has_value());
     const ProgramRun sale = Velmora({"sale", "--item", "Bread:100", "--no-qr"});
-    EXPECT_EQ(sale.exitStatus, 1);
+    EXPECT_EQ(sale.exitStatus, 6) << "outcome unknown";
     EXPECT_THAT(sale.err, HasSubstr("QOR_TRANSACTION returned 4"));
     EXPECT_THAT(sale.err, HasSubstr("whether the module counted this sale is unknown"));
     EXPECT_THAT(sale.err, HasSubstr("do not sign it again before velmora info shows whether the sale counter C5 "

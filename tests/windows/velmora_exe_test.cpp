@@ -28,6 +28,8 @@ using velmora_cli_test::Lines;
 
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
+constexpr int kNotCounted = 4;
+constexpr int kCountedAnswerLost = 5;
 
 struct ProgramRun {
     DWORD exitStatus = 0xFFFFFFFF;
@@ -152,24 +154,55 @@ TEST(VelmoraExe, BadCommandLinesAreRefusedBeforeTheLibraryIsTouched) {
     }
 }
 
-TEST(VelmoraExe, LibraryAndDriverFailuresNameTheResult) {
+TEST(VelmoraExe, LibraryAndDriverFailuresNameTheResultAndTheLoadersReason) {
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
+        int exitStatus;
     };
     const Case cases[] = {
-        {{"info", "--library", "C:\\nonexistent\\VELMORA.dll"}, "cannot load the library C:\\nonexistent\\VELMORA.dll"},
+        {{"info", "--library", "C:\\nonexistent\\VELMORA.dll"}, "cannot load the library C:\\nonexistent\\VELMORA.dll",
+         kFailed},
         {{"info", "--driver", "C:\\nonexistent\\reader"},
-         "LOAD_INTERFACE(\"C:\\nonexistent\\reader\") returned 258 (RC_DRIVER_LOAD_FAILED)"},
+         "LOAD_INTERFACE(\"C:\\nonexistent\\reader\") returned 258 (RC_DRIVER_LOAD_FAILED)", kFailed},
+        // The system's own words for the file the library could not load (FormatMessage).
+        {{"info", "--driver", "C:\\nonexistent\\reader"}, "velmora: the system's loader cannot load C:\\nonexistent\\reader.dll: ",
+         kFailed},
+        {{"info", "--driver", "acme_reader"}, "velmora: no folder the library searches holds acme_reader.dll: ", kFailed},
         // The fake reader driver answers every command with an empty text.
-        {{"info", "--driver", "fakereader"}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)"},
-        {{"sale", "--item", "Bread:250", "--driver", "fakereader"}, "QOR_INFORMATION returned 265"},
+        {{"info", "--driver", "fakereader"}, "QOR_INFORMATION returned 265 (RC_BAD_RESPONSE)", kFailed},
+        // A driver's own result: --debug is for the driver in use.
+        {{"info", "--driver", ProgramFolder() + "proxyreader"}, "QOR_INFORMATION returned 1: ", kFailed},
+        {{"info", "--driver", ProgramFolder() + "proxyreader"},
+         "--debug asks the reader driver proxyreader to log its exchanges (what it does with them is the driver's)",
+         kFailed},
+        {{"sale", "--item", "Bread:250", "--driver", "fakereader"}, "QOR_INFORMATION returned 265", kNotCounted},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = Velmora(c.arguments);
-        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed)) << c.message << "\n" << run.out;
+        // The proxy in front of a driver that is not there: every entry point answers 1.
+        const ProgramRun run = Velmora(c.arguments, {{"PROXY_DRIVER_TARGET", "C:\\nonexistent\\reader.dll"}});
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(c.exitStatus)) << c.message << "\n" << run.out;
         EXPECT_THAT(run.err, HasSubstr(c.message));
     }
+    // The loader's reason is the system's sentence, not an error number.
+    const ProgramRun missing = Velmora({"info", "--driver", "C:\\nonexistent\\reader"});
+    const std::string reason = missing.err.substr(missing.err.find("reader.dll: ") + 12);
+    const std::string firstLine = reason.substr(0, reason.find('\n'));
+    EXPECT_GT(firstLine.size(), 5u) << missing.err;
+    EXPECT_THAT(firstLine, Not(StartsWith("error "))) << missing.err;
+}
+
+TEST(VelmoraExe, HelpComesForOneCommandAndAJsonObjectForAFailure) {
+    const ProgramRun sale = Velmora({"help", "sale"});
+    EXPECT_EQ(sale.exitStatus, 0u);
+    EXPECT_THAT(sale.out, StartsWith("Usage: velmora sale"));
+    EXPECT_THAT(sale.out, Not(HasSubstr("--d0")));
+    EXPECT_EQ(Velmora({"sale", "-h"}).out, sale.out);
+    const ProgramRun json = Velmora({"info", "--driver", "fakereader", "--json"});
+    EXPECT_EQ(json.exitStatus, static_cast<DWORD>(kFailed));
+    EXPECT_THAT(json.out, StartsWith("{\"result\":265,\"name\":\"RC_BAD_RESPONSE\","));
+    EXPECT_THAT(json.out, HasSubstr("\"exitClass\":\"failed\""));
+    EXPECT_EQ(json.out.find('\r'), std::string::npos) << "one line ended by \\n alone";
 }
 
 TEST(VelmoraExe, RecordsReturnedBeforeAFailureStillReachTheOutput) {
@@ -222,12 +255,57 @@ TEST_F(VelmoraExeWithEmulator, TheSaleCounterDecidesWhatAFailedSigningDid) {
                                         ProgramFolder() + "proxyreader"},
                                        {{"QORSIM_HOME", home_}, {"PROXY_DRIVER_AT", "3"}, {"PROXY_DRIVER_RESULT", "257"},
                                         {"PROXY_DRIVER_BEFORE", beforeExecution ? "1" : "0"}});
-        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(kFailed));
+        EXPECT_EQ(run.exitStatus, static_cast<DWORD>(beforeExecution ? kNotCounted : kCountedAnswerLost));
         EXPECT_THAT(run.err, HasSubstr("QOR_TRANSACTION returned 257"));
         EXPECT_THAT(run.err, HasSubstr(beforeExecution ? "the module did not count this sale (sale counter still 0)"
                                                        : "the module counted this sale (sale counter 0 -> 1)"));
         EXPECT_THAT(ReadFile(journal), HasSubstr(beforeExecution ? "\"counted\":false" : "\"counted\":true"));
     }
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// velmora verify with CNG and crypt32: a good sale verifies, a changed byte or another
+// module's certificate does not.
+TEST_F(VelmoraExeWithEmulator, VerifyChecksTheSignatureWithTheCertificate) {
+    const ProgramRun sale = WithEmulator({"sale", "--item", "Bread:250", "--item", "Milk:129:2:2", "--records"});
+    ASSERT_EQ(sale.exitStatus, 0u) << sale.err;
+    const std::string salePath = home_ + "\\sale.txt";
+    WriteFile(salePath, sale.out);
+    const std::string certificate = home_ + "\\module.pem";
+    ASSERT_EQ(WithEmulator({"certificate", "--out", certificate}).exitStatus, 0u);
+
+    const ProgramRun good = Velmora({"verify", salePath, "--certificate", certificate});
+    EXPECT_EQ(good.exitStatus, 0u) << good.err;
+    EXPECT_THAT(good.out, HasSubstr("the sale verifies: the module QORSIM-"));
+    WriteFile(home_ + "\\with-certificate.txt", sale.out + WithEmulator({"certificate", "--records"}).out);
+    EXPECT_EQ(Velmora({"verify", home_ + "\\with-certificate.txt"}).exitStatus, 0u) << "the CRT record serves";
+
+    // The request's date changed by one digit, and the records without the QR text that holds
+    // it too: only the signature can tell.
+    const size_t request = sale.out.find("REQ;") + 4;
+    std::string changed = "REQ;" + sale.out.substr(request, sale.out.find('\n', request) - request) + "\n";
+    const size_t answer = sale.out.find("RES;");
+    changed += sale.out.substr(answer, sale.out.find('\n', answer) + 1 - answer);
+    changed[4 + 5] = changed[4 + 5] == 'A' ? 'B' : 'A';
+    WriteFile(home_ + "\\changed.txt", changed);
+    const ProgramRun bad = Velmora({"verify", home_ + "\\changed.txt", "--certificate", certificate});
+    EXPECT_EQ(bad.exitStatus, static_cast<DWORD>(kFailed));
+    EXPECT_THAT(bad.err, HasSubstr("the sale does not verify: the signature 9E does not verify"));
+
+    const std::string otherHome = WorkFolder() + "\\qorsim-home-other";
+    std::filesystem::remove_all(otherHome);
+    std::filesystem::create_directories(otherHome);
+    const std::string otherCertificate = otherHome + "\\other.der";
+    ASSERT_EQ(Velmora({"certificate", "--out", otherCertificate}, {{"QORSIM_HOME", otherHome}}).exitStatus, 0u);
+    const ProgramRun other = Velmora({"verify", salePath, "--certificate", otherCertificate});
+    EXPECT_EQ(other.exitStatus, static_cast<DWORD>(kFailed));
+    EXPECT_THAT(other.err, HasSubstr("the certificate is QORSIM-"));
+    const ProgramRun notACertificate = Velmora({"verify", salePath, "--certificate", salePath});
+    EXPECT_EQ(notACertificate.exitStatus, static_cast<DWORD>(kBadCommandLine));
+    EXPECT_THAT(notACertificate.err, HasSubstr("the certificate cannot be used"));
 }
 
 TEST_F(VelmoraExeWithEmulator, AJournalMustBeAFileOnADisk) {
